@@ -1,0 +1,26 @@
+// The control-plane server: tool edition (nox-import) or service edition
+// (convoy-server), chosen at build time.
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#ifndef CONVOY_TOOL_MODE
+#error "CONVOY_TOOL_MODE must be defined by the build"
+#endif
+
+int main(int argc, char** argv) {
+#if CONVOY_TOOL_MODE
+  CLI::App app{"Nox Import Tool: migrates objects into the Nox object store", "nox-import"};
+#else
+  CLI::App app{"Convoy server: the data-migration service's control plane", "convoy-server"};
+#endif
+  app.require_subcommand(0, 1);
+  std::string conf;
+  auto* start = app.add_subcommand(CONVOY_TOOL_MODE ? "_run" : "start", "run the server");
+  start->add_option("--conf", conf, "configuration file (YAML)");
+  CLI11_PARSE(app, argc, argv);
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stdout);
+  }
+  return 0;
+}
