@@ -29,16 +29,22 @@ struct CancelState : std::enable_shared_from_this<CancelState> {
 
   void cancel(Error cause) {
     std::map<uint64_t, std::function<void()>> run;
+    // Taken under the lock: the deadline can fire while the context is still
+    // being set up (and these members assigned) on another thread.
+    std::shared_ptr<Timer> t;
+    DoneRegistration preg;
     {
       std::lock_guard lk(mu);
       if (done.load(std::memory_order_relaxed)) return;
       err = std::move(cause);
       done.store(true, std::memory_order_release);
       run.swap(callbacks);
+      t = std::move(timer);
+      preg = std::move(parent_reg);
     }
     for (auto& [id, fn] : run) fn();
-    if (timer) timer->Stop();
-    parent_reg.Release();
+    if (t) t->Stop();
+    preg.Release();
   }
 };
 
@@ -225,7 +231,7 @@ ContextWithCancel newCancelChild(const Context& parent, std::optional<TimePoint>
       if (auto s = weak.lock()) s->cancel(ErrDeadlineExceeded);
     });
     std::lock_guard lk(st->mu);
-    st->timer = std::move(t);
+    if (!st->done) st->timer = std::move(t);
   }
   return {ContextFactory::make(std::move(node)), CancelFunc(st)};
 }

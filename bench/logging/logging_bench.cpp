@@ -1,0 +1,147 @@
+// What a record costs the thread that logs it: the level check, the call
+// site, formatting and queueing. Records are logged in batches small enough
+// for the queue; the wait for the writer to drain is not timed, so the figures
+// are the caller's cost, not the disk's.
+#include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "lib/logging/log.h"
+
+namespace {
+
+constexpr int kBatchPerThread = 32;  // 16 threads x 32 < the queue of 1024
+
+std::string benchDir() {
+  static std::string dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "convoy-logbench-XXXXXX").string();
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
+std::shared_ptr<logging::Logger> ours() {
+  static std::shared_ptr<logging::Logger> logger = [] {
+    logging::Ops ops;
+    ops.Path = benchDir() + "/convoy.log";
+    ops.Prefixs = {"[convoy exec]"};
+    ops.LogLevel = logging::LevelInfo;
+    auto l = *logging::NewLogger(ops);
+    l->StartLogger();
+    return l;
+  }();
+  return logger;
+}
+
+std::shared_ptr<spdlog::logger> theirs() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    spdlog::init_thread_pool(1024, 1);
+    auto l = spdlog::basic_logger_mt<spdlog::async_factory_nonblock>("bench",
+                                                                     benchDir() + "/spdlog.log");
+    // A line of about the same columns as ours, rendered on the worker.
+    l->set_pattern(
+        "%l %Y-%m-%d %H:%M:%S,%e v1(7) %s:%# 10.0.0.1 svc.mig - default - 0 [[convoy exec]] "
+        "msg=\"%v\" ");
+    l->set_level(spdlog::level::info);
+    return l;
+  }();
+  return logger;
+}
+
+void drainOurs() { ours()->Flush(); }
+void drainTheirs() {
+  while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
+}
+
+void BM_Convoy_NoFields(benchmark::State& state) {
+  auto logger = ours();
+  int64_t n = 0;
+  while (state.KeepRunningBatch(kBatchPerThread)) {
+    for (int i = 0; i < kBatchPerThread; ++i) logger->Info("copied %d objects of %s", ++n, "bucket-a");
+    state.PauseTiming();
+    drainOurs();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Convoy_ThreeFieldsFixed(benchmark::State& state) {
+  auto logger = ours()->WithFields({{"task", 1234}, {"bucket", "bucket-a"}, {"stage", "copy"}});
+  int64_t n = 0;
+  while (state.KeepRunningBatch(kBatchPerThread)) {
+    for (int i = 0; i < kBatchPerThread; ++i) logger->Info("copied %d objects of %s", ++n, "bucket-a");
+    state.PauseTiming();
+    drainOurs();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Convoy_ThreeFieldsPerRecord(benchmark::State& state) {
+  auto base = ours();
+  int64_t n = 0;
+  while (state.KeepRunningBatch(kBatchPerThread)) {
+    for (int i = 0; i < kBatchPerThread; ++i) {
+      base->WithFields({{"task", n}, {"bucket", "bucket-a"}, {"stage", "copy"}})
+          ->Info("copied %d objects of %s", ++n, "bucket-a");
+    }
+    state.PauseTiming();
+    drainOurs();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Convoy_BelowLevel(benchmark::State& state) {
+  auto logger = ours();
+  int64_t n = 0;
+  for (auto _ : state) logger->Debug("copied %d objects of %s", ++n, "bucket-a");
+}
+
+void BM_Spdlog_NoFields(benchmark::State& state) {
+  auto logger = theirs();
+  int64_t n = 0;
+  while (state.KeepRunningBatch(kBatchPerThread)) {
+    for (int i = 0; i < kBatchPerThread; ++i) {
+      SPDLOG_LOGGER_INFO(logger, "copied {} objects of {}", ++n, "bucket-a");
+    }
+    state.PauseTiming();
+    drainTheirs();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Spdlog_ThreeFields(benchmark::State& state) {
+  auto logger = theirs();
+  int64_t n = 0;
+  while (state.KeepRunningBatch(kBatchPerThread)) {
+    for (int i = 0; i < kBatchPerThread; ++i) {
+      SPDLOG_LOGGER_INFO(logger, "copied {} objects of {} [bucket={} stage={} task={}]", ++n,
+                         "bucket-a", "bucket-a", "copy", 1234);
+    }
+    state.PauseTiming();
+    drainTheirs();
+    state.ResumeTiming();
+  }
+}
+
+void BM_Spdlog_BelowLevel(benchmark::State& state) {
+  auto logger = theirs();
+  int64_t n = 0;
+  for (auto _ : state) logger->debug("copied {} objects of {}", ++n, "bucket-a");
+}
+
+BENCHMARK(BM_Convoy_NoFields)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Convoy_ThreeFieldsFixed)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Convoy_ThreeFieldsPerRecord)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Convoy_BelowLevel)->Threads(1)->Threads(16);
+BENCHMARK(BM_Spdlog_NoFields)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Spdlog_ThreeFields)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_Spdlog_BelowLevel)->Threads(1)->Threads(16);
+
+}  // namespace
+
+BENCHMARK_MAIN();
