@@ -157,10 +157,25 @@ Result<ParsedURL> parseNoFragment(std::string rest) {
   return u;
 }
 
+// The URL text with the password of its user part masked, for error texts:
+// proxy URLs may carry credentials, and these texts reach the log.
+std::string redactPassword(const std::string& raw) {
+  const size_t start = raw.find("//");
+  if (start == std::string::npos) return raw;
+  const size_t end = raw.find_first_of("/?#", start + 2);
+  const size_t at = raw.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start + 2) return raw;
+  const size_t colon = raw.find(':', start + 2);
+  if (colon == std::string::npos || colon > at) return raw;
+  return raw.substr(0, colon + 1) + "xxxxx" + raw.substr(at);
+}
+
 }  // namespace
 
 Result<ParsedURL> ParseURL(const std::string& raw) {
-  auto fail = [&](const Error& e) { return Unexpected(Error::Make("parse " + quote(raw) + ": " + e.Text(), e)); };
+  auto fail = [&](const Error& e) {
+    return Unexpected(Error::Make("parse " + quote(redactPassword(raw)) + ": " + e.Text(), e));
+  };
   for (unsigned char c : raw) {
     if (c < 0x20 || c == 0x7F) return fail(Error::New("net/url: invalid control character in URL"));
   }

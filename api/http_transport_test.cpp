@@ -173,12 +173,16 @@ TEST(HTTPTransport, ProxyTextsAtCreationAndChange) {
   EXPECT_EQ(t->Proxy(), "http://proxy-a:3128");
   changeProxy(t.get(), "http://a b");
   EXPECT_EQ(t->Proxy(), "http://proxy-a:3128");
+  changeProxy(t.get(), "http://user:secret@proxy-b:bad");  // the password never reaches the log
+  EXPECT_EQ(t->Proxy(), "http://proxy-a:3128");
   changeProxy(t.get(), "http://user:pw@proxy-b:8080");
   EXPECT_EQ(t->Proxy(), "http://user:pw@proxy-b:8080");
   changeProxy(nullptr, "http://proxy-c:1");
-  ASSERT_EQ(log.lines.size(), 3u);
+  ASSERT_EQ(log.lines.size(), 4u);
   EXPECT_EQ(log.lines[1], "error change proxy, parse failed, parse \"http://a b\": invalid character \" \" in host name");
-  EXPECT_EQ(log.lines[2], "info Proxy host changed to proxy-b:8080");  // the host only, never the password
+  EXPECT_EQ(log.lines[2],
+            "error change proxy, parse failed, parse \"http://user:xxxxx@proxy-b:bad\": invalid port \":bad\" after host");
+  EXPECT_EQ(log.lines[3], "info Proxy host changed to proxy-b:8080");  // the host only, never the password
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST(InitLog, HourlyFilesWithLinkTenKeptAndTheFullLineLayout) {
   logging::Info("task %d started", 7);
   logging::Trace("below the level");
   log.logger->WithFields({{"task", 7}, {"bucket", "b1"}})->Warn("slow \"put\" of %s", "k/1");
+  EXPECT_EQ(ConvLogLevel("verbose"), logging::LevelInfo);  // warns through this logger
   logging::Flush();
   clock.Advance(std::chrono::seconds(1));  // 01:00:00,250: the next hour
   logging::Error("next hour");
@@ -35,7 +36,11 @@ TEST(InitLog, HourlyFilesWithLinkTenKeptAndTheFullLineLayout) {
   std::string second = path + ".2024-01-01_01";
   auto firstLines = logs::testing::ReadLines(first);
   std::string loc = "log_setup_test.cpp:" + std::to_string(line);
-  ASSERT_EQ(firstLines.size(), 2u);
+  ASSERT_EQ(firstLines.size(), 3u);
+  EXPECT_NE(firstLines[2].find(" [[convoy server]] msg=\"log level set failed, input: verbose, "
+                               "current level: Info\" "),
+            std::string::npos)
+      << firstLines[2];
   EXPECT_EQ(firstLines[0], "Info 2024-01-01 00:59:59,250 v1(7) " + loc +
                                " 10.1.2.3 svc.mig - c1 canary 0 [[convoy server]] msg=\"task 7 "
                                "started\" ");

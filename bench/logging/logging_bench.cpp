@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "lib/logging/log.h"
+#include "lib/platform/format.h"
 
 namespace {
 
@@ -95,6 +96,17 @@ void BM_Convoy_ThreeFieldsPerRecord(benchmark::State& state) {
   }
 }
 
+// The harness alone: a batch of nothing, the untimed drain around it.
+void BM_HarnessOnly(benchmark::State& state) {
+  int64_t n = 0;
+  while (state.KeepRunningBatch(kBatchPerThread)) {
+    for (int i = 0; i < kBatchPerThread; ++i) benchmark::DoNotOptimize(++n);
+    state.PauseTiming();
+    drainOurs();
+    state.ResumeTiming();
+  }
+}
+
 void BM_Convoy_BelowLevel(benchmark::State& state) {
   auto logger = ours();
   int64_t n = 0;
@@ -134,6 +146,16 @@ void BM_Spdlog_BelowLevel(benchmark::State& state) {
   for (auto _ : state) logger->debug("copied {} objects of {}", ++n, "bucket-a");
 }
 
+// The share of a record that is the message formatting alone.
+void BM_FormatOnly(benchmark::State& state) {
+  int64_t n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(convoy::Sprintf("copied %d objects of %s", ++n, "bucket-a"));
+  }
+}
+
+BENCHMARK(BM_FormatOnly);
+BENCHMARK(BM_HarnessOnly)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Convoy_NoFields)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Convoy_ThreeFieldsFixed)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_Convoy_ThreeFieldsPerRecord)->Threads(1)->Threads(16)->UseRealTime();

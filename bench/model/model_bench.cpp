@@ -58,6 +58,18 @@ void BM_PackDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PackDecode)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The general YAML reader on the same text (what any other layout costs).
+void BM_PackDecodeGeneral(benchmark::State& state) {
+  std::string y = model::MarshalPack(makePack(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    auto p = model::internal::UnmarshalPackGeneral(y);
+    if (!p) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(y.size()));
+}
+BENCHMARK(BM_PackDecodeGeneral)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 model::ObjectEndpoint makeEndpoint() {
   model::ObjectEndpoint ep;
   ep.Type = convoy::common::ProtoVersion::S3;

@@ -39,7 +39,6 @@ namespace {
 struct Domain {
   std::atomic<uint64_t> global{1};
   std::atomic<ThreadRecord*> head{nullptr};
-  std::atomic<int64_t> pending{0};
   std::mutex orphanMu;
   std::vector<Retired> orphans;  // left behind by threads that ended
 };
@@ -83,7 +82,6 @@ void freeBefore(std::vector<Retired>& list, uint64_t min) {
   std::vector<Retired> done;
   for (auto& r : list) (r.epoch < min ? done : keep).push_back(r);
   list = std::move(keep);
-  domain().pending.fetch_sub(static_cast<int64_t>(done.size()), std::memory_order_relaxed);
   // Deleters run last: they may free objects whose destructors retire more.
   for (auto& r : done) r.deleter(r.p);
 }
@@ -158,12 +156,9 @@ void Retire(void* p, void (*deleter)(void*)) {
   ThreadRecord* rec = self();
   Domain& d = domain();
   rec->retired.push_back({p, deleter, d.global.load(std::memory_order_seq_cst)});
-  d.pending.fetch_add(1, std::memory_order_relaxed);
   if (rec->retired.size() % kReclaimEvery == 0) reclaim(rec);
 }
 
 void ReclaimNow() { epoch_detail::reclaim(epoch_detail::self()); }
-
-int64_t PendingRetired() { return epoch_detail::domain().pending.load(std::memory_order_relaxed); }
 
 }  // namespace basekit

@@ -36,7 +36,4 @@ void Retire(void* p, void (*deleter)(void*));
 // Frees whatever can be freed now; mostly for tests and shutdown paths.
 void ReclaimNow();
 
-// Objects retired and not yet freed, over all threads.
-int64_t PendingRetired();
-
 }  // namespace basekit

@@ -70,8 +70,8 @@ TEST(RWMutex, ReadersShareWritersExcludeEveryShard) {
       r.lock();
       holding++;
       while (!release.load()) std::this_thread::yield();
-      r.unlock();  // through the same handle, wherever the thread runs now
       holding--;
+      r.unlock();  // through the same handle, wherever the thread runs now
     });
   }
   while (holding.load() < 8) std::this_thread::yield();

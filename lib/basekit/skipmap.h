@@ -141,8 +141,8 @@ class StringMap {
   static constexpr uint32_t kFullyLinked = 1;
   static constexpr uint32_t kMarked = 2;
 
-  struct Node {
-    Node(std::string k, uint64_t s, const V* v, int lvl) : key(std::move(k)), score(s), level(lvl) {
+  struct alignas(64) Node {
+    Node(std::string k, uint64_t s, const V* v, int lvl) : score(s), level(lvl), key(std::move(k)) {
       value.store(v, std::memory_order_relaxed);
       for (auto& n : base) n.store(nullptr, std::memory_order_relaxed);
       if (lvl > kInlineLevels) {
@@ -188,14 +188,17 @@ class StringMap {
       }
     }
 
-    const std::string key;
+    // What a search reads sits in the node's first cache line: the score,
+    // the inline forward pointers, the flags and the value; the key bytes are
+    // compared only when the scores are equal.
     const uint64_t score;
-    std::atomic<const V*> value;
     std::atomic<Node*> base[kInlineLevels];
     std::atomic<Node*>* extra = nullptr;
-    std::mutex mu;
+    std::atomic<const V*> value;
     std::atomic<uint32_t> flags{0};
     const int level;
+    const std::string key;
+    std::mutex mu;
   };
 
   int randomlevel() {

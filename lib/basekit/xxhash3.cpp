@@ -70,7 +70,7 @@ inline uint64_t xxh3RRMXMX(uint64_t h, uint64_t len) {
   return h ^ (h >> 28);
 }
 
-uint64_t xxh3HashSmall(const uint8_t* p, size_t len) {
+inline uint64_t xxh3HashSmall(const uint8_t* p, size_t len) {
   if (len > 8) {
     uint64_t lo = ReadUnaligned64(p) ^ 0x6782737bea4239b9ULL;
     uint64_t hi = ReadUnaligned64(p + len - 8) ^ 0xaf56bc3b0996523aULL;
@@ -234,7 +234,9 @@ uint64_t hashLong(const uint8_t* p, size_t len, AccumFn accum, ScrambleFn scramb
   return xxh3Avalanche(result);
 }
 
-uint64_t hashLarge(const uint8_t* p, size_t len, AccumFn accum, ScrambleFn scramble) {
+uint64_t hashLong(const uint8_t* p, size_t len, AccumVariant v);
+
+inline uint64_t hashLarge(const uint8_t* p, size_t len, AccumVariant v) {
   if (len <= 128) {
     uint64_t acc = len * kPrime64_1;
     if (len > 32) {
@@ -262,7 +264,7 @@ uint64_t hashLarge(const uint8_t* p, size_t len, AccumFn accum, ScrambleFn scram
     acc += mix16(p + len - 16, 119);
     return xxh3Avalanche(acc);
   }
-  return hashLong(p, len, accum, scramble);
+  return hashLong(p, len, v);
 }
 
 void pick(AccumVariant v, AccumFn& accum, ScrambleFn& scramble) {
@@ -279,6 +281,15 @@ void pick(AccumVariant v, AccumFn& accum, ScrambleFn& scramble) {
   }
 }
 
+uint64_t hashLong(const uint8_t* p, size_t len, AccumVariant v) {
+  AccumFn accum = accumScalar;
+  ScrambleFn scramble = scrambleScalar;
+  pick(v, accum, scramble);
+  return hashLong(p, len, accum, scramble);
+}
+
+const AccumVariant kChosen = kAVX2 ? AccumVariant::kAVX2 : (kSSE2 ? AccumVariant::kSSE2 : AccumVariant::kScalar);
+
 }  // namespace
 
 namespace detail {
@@ -286,22 +297,18 @@ namespace detail {
 bool avx2Usable() { return kAVX2; }
 bool sse2Usable() { return kSSE2; }
 
-AccumVariant chosenVariant() {
-  return kAVX2 ? AccumVariant::kAVX2 : (kSSE2 ? AccumVariant::kSSE2 : AccumVariant::kScalar);
-}
+AccumVariant chosenVariant() { return kChosen; }
 
 uint64_t hashWith(const uint8_t* p, size_t len, AccumVariant v) {
-  if (len <= 16) return xxh3HashSmall(p, len);
-  AccumFn accum = accumScalar;
-  ScrambleFn scramble = scrambleScalar;
-  pick(v, accum, scramble);
-  return hashLarge(p, len, accum, scramble);
+  return len <= 16 ? xxh3HashSmall(p, len) : hashLarge(p, len, v);
 }
 
 }  // namespace detail
 
 uint64_t Hash(std::span<const uint8_t> data) {
-  return detail::hashWith(data.data(), data.size(), detail::chosenVariant());
+  const uint8_t* p = data.data();
+  const size_t len = data.size();
+  return len <= 16 ? xxh3HashSmall(p, len) : hashLarge(p, len, kChosen);
 }
 
 uint64_t HashString(std::string_view s) { return Hash(StringToBytes(s)); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/logging/logger_orvt.h"
+#include "lib/platform/worker.h"
 
 namespace logging {
 namespace {
@@ -51,6 +52,8 @@ Logger& makeStartLogger() {
     if (g.current) return;  // an Init won the race
     current.store(logger->get(), std::memory_order_release);
     g.current = *logger;
+    // Faults caught at worker boundaries are logged like everything else.
+    convoy::SetFaultSink([](std::string_view text) { internal::globalRef().Error("%s", text); });
   });
   return *current.load(std::memory_order_acquire);
 }

@@ -6,11 +6,20 @@
 #include "lib/logging/logs/span_context.h"
 #include "lib/logging/logs/test_support_test.h"
 #include "lib/logging/wrappers.h"
+#include "lib/platform/worker.h"
 
 namespace logging {
 namespace {
 
 using logs::testing::ReadLines;
+
+Ops fileOps(std::string path, std::string prefix, convoy::Clock* clock) {
+  Ops ops;
+  ops.Path = std::move(path);
+  ops.Prefixs = {std::move(prefix)};
+  ops.Clock = clock;
+  return ops;
+}
 
 struct Counted {
   int* n;
@@ -147,7 +156,7 @@ TEST_F(OrvtTest, LevelsAreSharedAndCheckedBeforeFormatting) {
 TEST_F(OrvtTest, LocationNamesTheCallerThroughEveryWrapper) {
   auto logger = make({"p"});
   std::string globalPath = dir.path + "/global.log";
-  ASSERT_TRUE(Init(Ops{.Path = globalPath, .Prefixs = {"g"}, .Clock = &clock}).has_value());
+  ASSERT_TRUE(Init(fileOps(globalPath, "g", &clock)).has_value());
   StartLogger();
   logger->StartLogger();
   auto dyn = logger->WithDynFields([] { return Fields{{"d", 1}}; });
@@ -173,7 +182,8 @@ TEST_F(OrvtTest, LocationNamesTheCallerThroughEveryWrapper) {
   EXPECT_NE(all[3].find("[d=1 s=2]"), std::string::npos) << all[3];
 
   // With Package the location leads with the calling function.
-  Ops pkg{.Path = dir.path + "/pkg.log", .Prefixs = {"p"}, .Package = true, .Clock = &clock};
+  Ops pkg = fileOps(dir.path + "/pkg.log", "p", &clock);
+  pkg.Package = true;
   auto withPkg = *NewLogger(pkg);
   withPkg->StartLogger();
   withPkg->Info("pkg");
@@ -184,6 +194,28 @@ TEST_F(OrvtTest, LocationNamesTheCallerThroughEveryWrapper) {
 
   Stop();
   logger->Stop();
+}
+
+TEST_F(OrvtTest, InitReplacesTheProcessWideLoggerAndTheFirstKeepsRunning) {
+  std::string a = dir.path + "/a.log", b = dir.path + "/b.log";
+  auto first = *Init(fileOps(a, "A", &clock));
+  first->StartLogger();
+  auto second = *Init(fileOps(b, "B", &clock));
+  StartLogger();
+  EXPECT_EQ(GlobalLogger(), second);
+  Info("to the second");
+  first->Info("first still runs");
+  convoy::ReportFault("worker \"copy\" failed: %d");  // faults are logged too
+  Flush();
+  first->Stop();
+  Stop();
+  auto inA = ReadLines(a), inB = ReadLines(b);
+  ASSERT_EQ(inA.size(), 1u);
+  EXPECT_NE(inA[0].find("[A] msg=\"first still runs\""), std::string::npos);
+  ASSERT_EQ(inB.size(), 2u);
+  EXPECT_NE(inB[0].find("[B] msg=\"to the second\""), std::string::npos);
+  EXPECT_TRUE(inB[1].starts_with("Error ")) << inB[1];
+  EXPECT_NE(inB[1].find("msg=\"worker \"copy\" failed: %d\""), std::string::npos) << inB[1];
 }
 
 }  // namespace

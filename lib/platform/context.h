@@ -74,7 +74,9 @@ class Context {
   Clock& GetClock() const;
 
   // Runs `fn` once when the context ends (at once, in this thread, if it has).
-  // Keep the registration alive for as long as the callback may run.
+  // Keep the registration alive for as long as the callback may run. Releasing
+  // it does not wait for a callback that is already running on the cancelling
+  // thread, so the callback must own (share) whatever it touches.
   [[nodiscard]] DoneRegistration OnDone(std::function<void()> fn) const;
 
   // Blocks until the context ends or `d` passes on its clock; true when it ended.

@@ -283,7 +283,7 @@ TEST(CheckToolConfig, NamesTheOffendingKey) {
     const char* key;
   };
   const Case cases[] = {
-      {[](Config& c) { c.WorkDir = "relative/dir"; }, "work_dir"},
+      {[](Config& c) { c.WorkDir = ""; }, "work_dir"},
       {[](Config& c) { c.WorkDir = "/etc/hostname"; }, "work_dir"},
       {[](Config& c) { c.WorkNodes = {"bad host"}; }, "work_nodes"},
       {[](Config& c) { c.MgrPort = "99x"; }, "mgr_port"},

@@ -115,9 +115,7 @@ void SetConfigWithDefaults(Config& cfg, Edition edition, const PrintFunc& print)
 }
 
 Error CheckToolConfig(const Config& cfg) {
-  if (cfg.WorkDir.empty() || cfg.WorkDir.front() != '/') {
-    return Error::New("invalid work_dir \"" + cfg.WorkDir + "\": must be an absolute path");
-  }
+  if (cfg.WorkDir.empty()) return Error::New("invalid work_dir: empty");
   std::error_code ec;
   if (std::filesystem::exists(cfg.WorkDir, ec) && !std::filesystem::is_directory(cfg.WorkDir, ec)) {
     return Error::New("invalid work_dir \"" + cfg.WorkDir + "\": not a directory");

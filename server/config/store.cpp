@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "lib/platform/snapshot.h"
+#include "server/config/edition.h"
 #include "server/config/filepath.h"
 
 namespace convoy::server::config {
@@ -53,6 +54,12 @@ Error ReadConfig(const std::string& path, Edition edition, const PrintFunc& prin
   SetCurrentConfig(std::move(cfg));
   return {};
 }
+
+Error ReadConfig(const std::string& path) { return ReadConfig(path, BuildEdition()); }
+
+std::string GetRunningConfigPath(std::string_view workDir) { return GetRunningConfigPath(workDir, BuildEdition()); }
+
+Error ImportConfig(std::string& path, const ConfigCheck& check) { return ImportConfig(path, check, BuildEdition()); }
 
 std::string GetRunningConfigPath(std::string_view workDir, Edition edition) {
   if (edition == Edition::kTool) return JoinPath({workDir, ".inner", ".server.yaml"});

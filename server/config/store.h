@@ -32,10 +32,13 @@ Result<Config> LoadConfig(const std::string& path);
 // whose error is returned) and publishes the result. On any error the
 // published configuration stays as it was.
 Error ReadConfig(const std::string& path, Edition edition, const PrintFunc& print = {});
+// The same for this build's edition.
+Error ReadConfig(const std::string& path);
 
 // The running configuration file under a work directory:
 // tool <dir>/.inner/.server.yaml, service <dir>/conf/server.yaml.
 std::string GetRunningConfigPath(std::string_view workDir, Edition edition);
+std::string GetRunningConfigPath(std::string_view workDir);
 
 // Loads `path`, lets `check` adjust and approve it (its error is returned and
 // nothing is written), writes the result as YAML to the running
@@ -43,6 +46,7 @@ std::string GetRunningConfigPath(std::string_view workDir, Edition edition);
 // holds passwords and keys, so it is written with mode 0600.
 using ConfigCheck = std::function<Error(Config&)>;
 Error ImportConfig(std::string& path, const ConfigCheck& check, Edition edition);
+Error ImportConfig(std::string& path, const ConfigCheck& check);
 
 // Writes `content` to `path` (parent directories made when missing), created
 // or emptied, readable by the owner only.

@@ -126,7 +126,7 @@ TEST(ImportConfig, WritesTheRunningFileOwnerOnly) {
 TEST(ConfigWatcher, SeesInPlaceEditsAndRenames) {
   TempDir dir;
   std::string path = dir.file("server.yaml");
-  writeFile(path, "region: v0\nlog_level: v0\n");
+  writeFile(path, "region: v0\naz: v0\n");
   ASSERT_FALSE(ReadConfig(path, Edition::kService));
   auto held = CurrentConfig();
 
@@ -136,7 +136,7 @@ TEST(ConfigWatcher, SeesInPlaceEditsAndRenames) {
   std::jthread reader([&] {
     while (!stop.load()) {
       auto c = CurrentConfig();
-      if (c->Region != c->LogLevel) mixed.fetch_add(1);
+      if (c->Region != c->AZ) mixed.fetch_add(1);
     }
   });
 
@@ -146,16 +146,16 @@ TEST(ConfigWatcher, SeesInPlaceEditsAndRenames) {
   });
   ASSERT_TRUE(w) << w.error().Text();
 
-  writeFile(path, "region: v1\nlog_level: v1\n");  // in place
+  writeFile(path, "region: v1\naz: v1\n");  // in place
   ASSERT_TRUE(eventually([] { return CurrentConfig()->Region == "v1"; }));
 
   std::string tmp = dir.file(".server.yaml.tmp");
-  writeFile(tmp, "region: v2\nlog_level: v2\n");
+  writeFile(tmp, "region: v2\naz: v2\n");
   fs::rename(tmp, path);  // replaced by rename: a new inode under the same name
   ASSERT_TRUE(eventually([] { return CurrentConfig()->Region == "v2"; }));
 
   // A symlinked file whose target is swapped, as mounted config maps do.
-  writeFile(dir.file("data-3.yaml"), "region: v3\nlog_level: v3\n");
+  writeFile(dir.file("data-3.yaml"), "region: v3\naz: v3\n");
   fs::remove(path);
   fs::create_symlink(dir.file("data-3.yaml"), dir.file("link.tmp"));
   fs::rename(dir.file("link.tmp"), path);
@@ -172,10 +172,10 @@ TEST(ConfigWatcher, SeesInPlaceEditsAndRenames) {
   EXPECT_EQ(mixed.load(), 0);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(held->Region, "v0");  // the old snapshot is untouched
-  EXPECT_EQ(held->LogLevel, "v0");
+  EXPECT_EQ(held->AZ, "v0");
 
   (*w)->Stop();
-  writeFile(path, "region: v4\nlog_level: v4\n");
+  writeFile(path, "region: v4\naz: v4\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(CurrentConfig()->Region, "v3");
 }

@@ -52,6 +52,18 @@ class Fd {
   int fd_;
 };
 
+// Wakes the worker to stop. Shared with the context callback, which may run
+// on another thread at any time, even while the watcher is being destroyed.
+struct StopSignal {
+  Fd wake;
+  std::atomic<bool> stopping{false};
+  void fire() {
+    stopping.store(true);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
+  }
+};
+
 }  // namespace
 
 struct ConfigWatcher::Impl {
@@ -61,17 +73,10 @@ struct ConfigWatcher::Impl {
   std::function<void()> handler;
   WatchOptions opts;
   Fd inotify;
-  Fd wake;
+  std::shared_ptr<StopSignal> stop = std::make_shared<StopSignal>();
   std::atomic<uint64_t> reloads{0};
-  std::atomic<bool> stopping{false};
   DoneRegistration ctxReg;
   std::jthread worker;
-
-  void signalStop() {
-    stopping.store(true);
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
-  }
 
   void fault(const std::string& what) {
     if (opts.OnFault) {
@@ -97,10 +102,10 @@ struct ConfigWatcher::Impl {
     bool pending = false;
     bool namedEvent = false;
     for (;;) {
-      struct pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      struct pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {stop->wake.get(), POLLIN, 0}};
       int timeoutMs = pending ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(opts.Settle).count()) : -1;
       int rc = ::poll(fds, 2, timeoutMs);
-      if (stopping.load()) return;
+      if (stop->stopping.load()) return;
       if (rc < 0) {
         if (errno == EINTR) continue;
         return;
@@ -147,10 +152,10 @@ ConfigWatcher::ConfigWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 ConfigWatcher::~ConfigWatcher() { Stop(); }
 
 void ConfigWatcher::Stop() {
-  if (!impl_ || !impl_->worker.joinable()) return;
-  impl_->signalStop();
-  impl_->worker.join();
+  if (!impl_) return;
   impl_->ctxReg.Release();
+  impl_->stop->fire();
+  if (impl_->worker.joinable()) impl_->worker.join();
 }
 
 uint64_t ConfigWatcher::Reloads() const { return impl_->reloads.load(); }
@@ -169,13 +174,13 @@ Result<std::unique_ptr<ConfigWatcher>> Watch(const std::string& path, std::funct
   impl->inotify.reset(in);
   int ev = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (ev < 0) return Unexpected(Error::New(std::string("eventfd: ") + std::strerror(errno)));
-  impl->wake.reset(ev);
+  impl->stop->wake.reset(ev);
   constexpr uint32_t kMask = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
   if (::inotify_add_watch(in, impl->dir.c_str(), kMask) < 0) {
     return Unexpected(Error::New("watch " + impl->dir + ": " + std::strerror(errno)));
   }
   ConfigWatcher::Impl* raw = impl.get();
-  impl->ctxReg = impl->opts.Ctx.OnDone([raw] { raw->signalStop(); });
+  impl->ctxReg = impl->opts.Ctx.OnDone([stop = impl->stop] { stop->fire(); });
   impl->worker = std::jthread([raw] { raw->loop(); });
   return std::unique_ptr<ConfigWatcher>(new ConfigWatcher(std::move(impl)));
 }

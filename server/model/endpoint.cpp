@@ -143,6 +143,7 @@ Error UnmarshalEndpoint(std::string_view text, ObjectEndpoint& ep) {
   ep = ObjectEndpoint{};
   auto j = ParseJson(text);
   if (!j) return j.error();
+  if (j->is_null()) return {};  // "null" leaves the fresh endpoint
   return EndpointFromJson(*j, ep);
 }
 

@@ -91,3 +91,13 @@ std::string MarshalEntries(const std::vector<ObjectEntry>& entries);
 Result<std::vector<ObjectEntry>> UnmarshalEntries(std::string_view yaml);
 
 }  // namespace convoy::server::model
+
+namespace convoy::server::model::internal {
+// The two readers behind UnmarshalPack/UnmarshalEntries, for tests that hold
+// them to the same results: the direct one (false when the text is not in a
+// layout it reads) and the general YAML one.
+bool UnmarshalPackDirect(std::string_view yaml, MigrateObjsPack& out);
+bool UnmarshalEntriesDirect(std::string_view yaml, std::vector<ObjectEntry>& out);
+Result<MigrateObjsPack> UnmarshalPackGeneral(std::string_view yaml);
+Result<std::vector<ObjectEntry>> UnmarshalEntriesGeneral(std::string_view yaml);
+}  // namespace convoy::server::model::internal

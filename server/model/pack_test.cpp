@@ -133,7 +133,12 @@ TEST(MigrateObjsPack, PreReleaseAndDeduplication) {
   EXPECT_FALSE(empty.PackMarker);
 
   MigrateObjsPack d;
-  d.ObjsList = {{"a", "", 1}, {"b", "", 2}, {"a", "", 4}, {"c", "", 8}, {"b", "", 16}, {"a", "", 32}};
+  for (auto [key, size] : {std::pair{"a", 1}, {"b", 2}, {"a", 4}, {"c", 8}, {"b", 16}, {"a", 32}}) {
+    ObjectEntry e;
+    e.Key = key;
+    e.Size = size;
+    d.ObjsList.push_back(e);
+  }
   d.ObjsCount = 6;
   d.ObjsSize = 63;
   d.ObjDeduplication();

@@ -109,8 +109,10 @@ TEST_F(NginxTest, SparseTwoGiBStreamsWithFlatMemory) {
   const long peak = statusKiB("VmHWM:");
   std::printf("2 GiB stream: %.2f s, %.0f MiB/s, RSS before %ld KiB, peak %ld KiB\n", secs,
               static_cast<double>(total) / (1 << 20) / secs, before, peak);
+#if !defined(__SANITIZE_ADDRESS__)  // ASan's quarantine keeps freed blocks resident
   // The body is pulled through a bounded buffer: memory stays far below the size.
   EXPECT_LT(peak - before, 64 * 1024);
+#endif
 }
 
 TEST_F(NginxTest, RangedReads) {
@@ -241,6 +243,14 @@ TEST(StallTest, TimeLimitsFireOnAStalledServer) {
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(Is(none.error(), ErrResponseHeaderTimeout)) << none.error().Text();
 
+  // A TLS server that never answers the handshake.
+  ClientOptions tlsOpts;
+  tlsOpts.tlsHandshakeTimeout = 200ms;
+  Client tlsClient(tlsOpts);
+  auto hs = tlsClient.Do(Background(), convoy::http::req("https://127.0.0.1:" + std::to_string(silent.port()) + "/"));
+  ASSERT_FALSE(hs.has_value());
+  EXPECT_TRUE(Is(hs.error(), ErrTLSHandshakeTimeout)) << hs.error().Text();
+
   // Cancellation wakes a reader blocked on a silent server.
   auto [ctx, cancel] = WithCancel(Background());
   std::jthread canceller([c = cancel] {
@@ -300,7 +310,7 @@ TEST(EchoTest, RequestBodiesArePulledFromTheCallersStream) {
 }
 
 TEST(S3rverTest, RawPutAndGet) {
-  if (!hs::S3rverInstalled()) GTEST_SKIP() << "npm test peers missing: run scripts/setup.sh";
+  ASSERT_TRUE(hs::S3rverInstalled()) << "npm test peers missing: run scripts/setup.sh";
   auto s3 = hs::S3rverServer::Start("bucket");
   ASSERT_TRUE(s3.has_value()) << s3.error().Text();
   Client client;
@@ -322,6 +332,20 @@ TEST(S3rverTest, RawPutAndGet) {
   auto gbody = slurp(**g);
   ASSERT_TRUE(gbody.has_value());
   EXPECT_EQ(*gbody, data);
+
+  // A copy as the executor makes one: the source's body is the target's request body.
+  auto src = client.Do(Background(), req(url));
+  ASSERT_TRUE(src.has_value());
+  const int64_t len = (*src)->ContentLength;
+  auto cp = client.Do(Background(), put((*s3)->Endpoint() + "/bucket/copy", std::move((*src)->Body), len));
+  ASSERT_TRUE(cp.has_value()) << cp.error().Text();
+  EXPECT_EQ((*cp)->StatusCode, 200);
+  ASSERT_TRUE(slurp(**cp).has_value());
+  auto back = client.Do(Background(), req((*s3)->Endpoint() + "/bucket/copy"));
+  ASSERT_TRUE(back.has_value());
+  auto copied = slurp(**back);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(*copied, data);
 
   auto missing = client.Do(Background(), req((*s3)->Endpoint() + "/bucket/none"));
   ASSERT_TRUE(missing.has_value());

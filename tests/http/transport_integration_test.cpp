@@ -88,6 +88,16 @@ TEST(TransportIntegration, ProxySwapUnderLoad) {
   ASSERT_TRUE(hs::WaitForPort(pa, 10s) && hs::WaitForPort(pb, 10s));
   const std::string url = (*nginx)->Url("/obj");
 
+  // Proxy settings of the environment play no part either way.
+  ::setenv("no_proxy", "*", 1);
+  ::setenv("NO_PROXY", "*", 1);
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  auto direct = NewHTTPTransport("");
+  std::string via = "unset";
+  auto body = fetch(*direct, url, &via);
+  ASSERT_TRUE(body.has_value()) << body.error().Text();
+  EXPECT_EQ(via, "");
+
   auto t = NewHTTPTransport("http://127.0.0.1:" + std::to_string(pa));
   ASSERT_NE(t, nullptr);
   std::atomic<bool> swapped{false}, stop{false};

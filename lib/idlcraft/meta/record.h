@@ -38,6 +38,8 @@ struct TypeMeta;
 // exhausting the stack.
 inline constexpr int kMaxReadDepth = 1000;
 extern const convoy::Error ErrNestingTooDeep;
+// "record refers back to itself": writing a cyclic graph of records.
+extern const convoy::Error ErrCyclicRecord;
 
 struct StructEntry;
 // The registry entry of a record type, or nullptr.

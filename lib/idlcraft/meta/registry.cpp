@@ -169,8 +169,22 @@ convoy::Error ReadRecord(const convoy::Context& ctx, Protocol& p, const StructEn
   }
 }
 
+const convoy::Error ErrCyclicRecord = convoy::Error::New("record refers back to itself");
+
 convoy::Error WriteRecord(const convoy::Context& ctx, Protocol& p, const StructEntry& e, const void* rec) {
+  // Records on the path being written: a graph that leads back to one of them
+  // (trees linked through an include cycle) fails instead of recursing for ever.
+  thread_local std::vector<const void*> path;
   const std::string& name = e.refName;
+  if (rec != nullptr) {
+    for (const void* r : path) {
+      if (r == rec) return wrapf(name + " write struct begin", ErrCyclicRecord);
+    }
+  }
+  path.push_back(rec);
+  struct Pop {
+    ~Pop() { path.pop_back(); }
+  } pop;
   const auto& fields = e.meta.Fields;
   const auto& access = e.access->fields;
   if (e.meta.Category == "union" && rec != nullptr) {

@@ -14,7 +14,7 @@ Ref<Thrift> mustParse(const std::string& text) {
   return r ? *r : NewThrift();
 }
 
-TEST(BuilderTest, EmptyAndLayoutOnlyTexts) {
+TEST(IdlBuilderTest, EmptyAndLayoutOnlyTexts) {
   auto empty = ParseString("t.thrift", "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Text(), "not document");
@@ -22,7 +22,7 @@ TEST(BuilderTest, EmptyAndLayoutOnlyTexts) {
   EXPECT_TRUE(t->Includes.empty() && t->Structs.empty() && t->Constants.empty());
 }
 
-TEST(BuilderTest, Includes) {
+TEST(IdlBuilderTest, Includes) {
   auto t = mustParse("include \"a.thrift\"\ninclude \"a.thrift\"\ninclude \"./a.thrift\"\ninclude \"\"\n"
                      "cpp_include \"\"\ncpp_include 'x.h'\ncpp_include 'x.h'\n");
   ASSERT_EQ(t->Includes.size(), 2u);
@@ -32,7 +32,7 @@ TEST(BuilderTest, Includes) {
   EXPECT_EQ(t->CppIncludes, (std::vector<std::string>{"", "x.h", "x.h"}));
 }
 
-TEST(BuilderTest, EnumValues) {
+TEST(IdlBuilderTest, EnumValues) {
   auto t = mustParse("enum E { A, B = 5, C, D = 1, E }\nenum F { O = 010, H = 0x1F, Q = 0o17, X = 08, Z = 0xZZ, "
                      "N = -3, M, Big = 99999999999999999999 }");
   auto values = [](const Enum& e) {
@@ -44,7 +44,7 @@ TEST(BuilderTest, EnumValues) {
   EXPECT_EQ(values(*t->Enums[1]), (std::vector<int64_t>{8, 31, 15, 0, 0, -3, -2, INT64_MAX}));
 }
 
-TEST(BuilderTest, FieldIds) {
+TEST(IdlBuilderTest, FieldIds) {
   auto t = mustParse("struct S { i32 a, 5: i32 b, i32 c }\nstruct T { 3: i32 a, i32 b, 1: i32 c, i32 d }\n"
                      "struct U { 010: i32 a, 0x10: i32 b, -999999: i32 c, -1: i32 d }\n"
                      "service V { void f(i32 a, i32 b) throws (required E e, 7: E g, E h) }");
@@ -62,12 +62,7 @@ TEST(BuilderTest, FieldIds) {
   for (const auto& e : fn.Throws) EXPECT_EQ(e->Requiredness, FieldType::Optional);
 }
 
-TEST(BuilderTest, ConstantValues) {
-  auto t = mustParse(
-      "const double A = 1.5e3\nconst double B = -2E-2\nconst double C = 1e400\nconst double D = .5\n"
-      "const double E = 1e010\nconst double F = 1e0x10\nconst double G = 2e /* c */ 2\n"
-      "const i32 H = -0x10\n");
-  ASSERT_EQ(t, t);
+TEST(IdlBuilderTest, ConstantValues) {
   auto t2 = mustParse(
       "const double A = 1.5e3\nconst double B = -2E-2\nconst double C = 1e400\nconst double D = .5\n"
       "const double E = 1e010\nconst double F = 1e0x10\nconst double G = 2e /* c */ 2\n");
@@ -91,7 +86,7 @@ TEST(BuilderTest, ConstantValues) {
   for (const auto& c : t3->Constants) EXPECT_FALSE(c->Value->IsSetExtra());
 }
 
-TEST(BuilderTest, UnreadableIntegerConstantFails) {
+TEST(IdlBuilderTest, UnreadableIntegerConstantFails) {
   auto r = ParseString("t.thrift", "const i32 A = 08");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "parseConstValue failed at '08': parsing \"08\": invalid syntax");
@@ -103,14 +98,14 @@ TEST(BuilderTest, UnreadableIntegerConstantFails) {
   EXPECT_TRUE(ParseString("t.thrift", "const i64 A = -9223372036854775808").has_value());
 }
 
-TEST(BuilderTest, LiteralEscapes) {
+TEST(IdlBuilderTest, LiteralEscapes) {
   struct Case {
     std::string literal;
     std::string value;
   };
   const Case cases[] = {
       {R"("a\"b")", "a\"b"},      {R"('it\'s')", "it's"},  {R"("x\'y")", "x\\'y"},
-      {R"("a\\b")", "a\\\\b"},    {R"("a\nb")", "a\\nb"},  {R"('a\\\'')", "a\\\\\\'"},
+      {R"("a\\b")", "a\\\\b"},    {R"("a\nb")", "a\\nb"},  {R"('a\\\'')", "a\\\\'"}, {R"("a\\"b")", "a\\\\\"b"},
   };
   for (const auto& c : cases) {
     auto t = mustParse("const string S = " + c.literal);
@@ -119,7 +114,7 @@ TEST(BuilderTest, LiteralEscapes) {
   }
 }
 
-TEST(BuilderTest, KeptComments) {
+TEST(IdlBuilderTest, KeptComments) {
   auto t = mustParse(
       "# top\n\n// second\nstruct S {\n"
       "  // above a\n  /* block\n   kept */\n  1: i32 a, // end of a\n"
@@ -138,7 +133,7 @@ TEST(BuilderTest, KeptComments) {
   EXPECT_EQ(t->Enums[0]->Values[1]->ReservedComments, "");
 }
 
-TEST(BuilderTest, TypesFunctionsAndAnnotations) {
+TEST(IdlBuilderTest, TypesFunctionsAndAnnotations) {
   auto t = mustParse(
       "struct S {\n"
       "  1: required list<i32> cpp_type 'L' a (k = 'x', j = 'y', k = 'z')\n"

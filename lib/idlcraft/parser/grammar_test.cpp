@@ -20,7 +20,7 @@ struct GrammarCase {
   bool accepted;
 };
 
-TEST(GrammarTest, AcceptsAndRejects) {
+TEST(IdlGrammarTest, AcceptsAndRejects) {
   const GrammarCase cases[] = {
       {"empty text", "", true},
       {"layout only", "  \n// c\n/* b */ # h\n", true},
@@ -91,7 +91,7 @@ struct PositionCase {
   std::string message;
 };
 
-TEST(GrammarTest, ParseErrorPositions) {
+TEST(IdlGrammarTest, ParseErrorPositions) {
   const PositionCase cases[] = {
       {"nothing matched", "%", "\nparse error near Unknown (line 1 symbol 1 - line 1 symbol 1):\n\"\"\n"},
       {"a line feed counts on the next line", "\n%",
@@ -120,7 +120,7 @@ TEST(GrammarTest, ParseErrorPositions) {
   }
 }
 
-TEST(GrammarTest, ErrorDetailCarriesPositions) {
+TEST(IdlGrammarTest, ErrorDetailCarriesPositions) {
   convoy::Error err = parse("struct A {\n  1: i32 a\n  2: i32 %\n}\n");
   const auto* d = convoy::As<ParseError>(err);
   ASSERT_NE(d, nullptr);
@@ -130,7 +130,7 @@ TEST(GrammarTest, ErrorDetailCarriesPositions) {
   EXPECT_EQ(d->end.symbol, 10);
 }
 
-TEST(GrammarTest, PrettyErrorShowsRuleInBlue) {
+TEST(IdlGrammarTest, PrettyErrorShowsRuleInBlue) {
   ThriftIDL p;
   p.Buffer = "%";
   p.Pretty = true;
@@ -138,7 +138,19 @@ TEST(GrammarTest, PrettyErrorShowsRuleInBlue) {
   EXPECT_EQ(p.Parse().Text(), "\nparse error near \x1b[34mUnknown\x1b[m (line 1 symbol 1 - line 1 symbol 1):\n\"\"\n");
 }
 
-TEST(GrammarTest, TreeOfEmptyAndLayoutTexts) {
+TEST(IdlGrammarTest, InitStopsAtFailingOption) {
+  ThriftIDL p;
+  p.Buffer = "struct S {}";
+  int calls = 0;
+  const convoy::Error refused = convoy::Error::New("refused");
+  convoy::Error err = p.Init({[&](ThriftIDL&) { ++calls; return refused; },
+                              [&](ThriftIDL&) { ++calls; return convoy::Error(); }});
+  EXPECT_EQ(err, refused);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(p.Parse());  // no rule table: nothing is parsed
+}
+
+TEST(IdlGrammarTest, TreeOfEmptyAndLayoutTexts) {
   ThriftIDL p;
   p.Buffer = "";
   ASSERT_FALSE(p.Init());
@@ -162,7 +174,7 @@ TEST(GrammarTest, TreeOfEmptyAndLayoutTexts) {
             "   CarriageReturnLineFeed \"\\n\"\n");
 }
 
-TEST(GrammarTest, ResetWithShorterTextKeepsOnlyNewTokens) {
+TEST(IdlGrammarTest, ResetWithShorterTextKeepsOnlyNewTokens) {
   ThriftIDL p;
   p.Buffer = "struct A { 1: i32 a }\nstruct B {}\n";
   ASSERT_FALSE(p.Init());
@@ -177,7 +189,7 @@ TEST(GrammarTest, ResetWithShorterTextKeepsOnlyNewTokens) {
 }
 
 // Keyword rules, checked through the tokens that a field type leaves.
-TEST(GrammarTest, KeywordBoundaries) {
+TEST(IdlGrammarTest, KeywordBoundaries) {
   struct Case {
     std::string type;
     pegRule expected;  // rule of the type's first token of interest
@@ -209,7 +221,7 @@ TEST(GrammarTest, KeywordBoundaries) {
   EXPECT_EQ(firstTypeRule("/* c */ bool"), pegRule::BaseType);
 }
 
-TEST(GrammarTest, KeywordTokenCoversLayoutButCaptureDoesNot) {
+TEST(IdlGrammarTest, KeywordTokenCoversLayoutButCaptureDoesNot) {
   ThriftIDL p;
   p.Buffer = "typedef\n  /* c */\n bool\tT";
   ASSERT_FALSE(p.Init());
@@ -229,7 +241,7 @@ TEST(GrammarTest, KeywordTokenCoversLayoutButCaptureDoesNot) {
   EXPECT_EQ(capture->begin, 19u);
 }
 
-TEST(GrammarTest, DeepNestingFailsCleanly) {
+TEST(IdlGrammarTest, DeepNestingFailsCleanly) {
   std::string deep(100000, '[');
   convoy::Error err = parse("const list<i32> L = " + deep);
   EXPECT_TRUE(err);

@@ -9,7 +9,7 @@ namespace {
 
 using L = std::vector<std::string>;
 
-TEST(ReservedTest, LanguagesOfWords) {
+TEST(IdlReservedTest, LanguagesOfWords) {
   const std::map<std::string, L> cases = {
       {"yield", {"JavaScript", "Python"}},  // listed twice by JavaScript, kept once
       {"while", {"C", "C++", "Java", "JavaScript", "Python"}},
@@ -22,7 +22,7 @@ TEST(ReservedTest, LanguagesOfWords) {
   for (const auto& [word, langs] : cases) EXPECT_EQ(Languages(word), langs) << word;
 }
 
-TEST(ReservedTest, TableShape) {
+TEST(IdlReservedTest, TableShape) {
   EXPECT_EQ(Count(), 154u);
   std::map<size_t, int> byLanguages;
   for (const char* w : {"break", "continue", "else", "for", "if", "return", "while"}) {

@@ -21,7 +21,41 @@ std::function<std::shared_ptr<Provider>()>& agentFactory() {
   return f;
 }
 
+struct MaskFactories {
+  std::mutex mu;
+  MaskProcessorFactory finder, engine;
+};
+MaskFactories& maskFactories() {
+  static MaskFactories f;
+  return f;
+}
+
 }  // namespace
+
+void SetMaskProcessorFactories(MaskProcessorFactory finder, MaskProcessorFactory engine) {
+  MaskFactories& f = maskFactories();
+  std::lock_guard lk(f.mu);
+  f.finder = std::move(finder);
+  f.engine = std::move(engine);
+}
+
+void Logger::AddMaskFinderProcessor(const std::vector<std::string>& kinds) {
+  MaskProcessorFactory make;
+  {
+    std::lock_guard lk(maskFactories().mu);
+    make = maskFactories().finder;
+  }
+  if (make) AddProcessor(make(kinds));
+}
+
+void Logger::AddMaskEngineProcessor(const std::vector<std::string>& kinds) {
+  MaskProcessorFactory make;
+  {
+    std::lock_guard lk(maskFactories().mu);
+    make = maskFactories().engine;
+  }
+  if (make) AddProcessor(make(kinds));
+}
 
 void SetAgentProviderFactory(std::function<std::shared_ptr<Provider>()> factory) {
   std::lock_guard lk(agentFactoryMu());
@@ -57,6 +91,7 @@ convoy::Error Logger::AddProvider(std::shared_ptr<Provider> provider) {
 }
 
 void Logger::AddProcessor(Processor p) {
+  if (!p) return;
   std::lock_guard lk(setupMu_);
   auto next = std::make_shared<std::vector<Processor>>();
   if (auto cur = processors_.load(std::memory_order_acquire)) *next = *cur;
@@ -151,9 +186,9 @@ void Logger::Flush() {
 
 void Logger::wakeWorker() {
   // Pairs with the fence in the worker: either it sees the record or we see
-  // it parked and wake it.
+  // it parked and wake it. One producer wakes it per sleep.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (parked_.load(std::memory_order_relaxed)) {
+  if (parked_.load(std::memory_order_relaxed) && parked_.exchange(false)) {
     std::lock_guard lk(wakeMu_);
     wakeCv_.notify_one();
   }
@@ -297,6 +332,15 @@ void Logger::destroyProviders() {
   }
 }
 
+bool Logger::spinForWork() {
+  auto until = std::chrono::steady_clock::now() + idleSpin_;
+  while (std::chrono::steady_clock::now() < until) {
+    if (queue_.HasItem()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 void Logger::workerLoop() {
   std::string line;
   line.reserve(512);
@@ -327,6 +371,10 @@ void Logger::workerLoop() {
       wrote = false;
       continue;
     }
+    lk.unlock();
+    if (spinForWork()) continue;
+    lk.lock();
+    if (flushRequested_ > flushDone_ || stopRequested_) continue;
     parked_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!queue_.HasItem() && flushRequested_ <= flushDone_) {

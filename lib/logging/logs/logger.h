@@ -35,6 +35,11 @@ namespace logs {
 // the arguments; false drops the record.
 using Processor = std::function<bool(std::string& message, ArgList& args)>;
 
+// Makes a processor that masks sensitive values of these kinds (installed by
+// the masking library: one finder-based, one engine-based).
+using MaskProcessorFactory = std::function<Processor(const std::vector<std::string>& kinds)>;
+void SetMaskProcessorFactories(MaskProcessorFactory finder, MaskProcessorFactory engine);
+
 // Makes the log agent's provider when the process runs in the container
 // platform and none was added (installed by the log-agent client library).
 void SetAgentProviderFactory(std::function<std::shared_ptr<Provider>()> factory);
@@ -63,6 +68,9 @@ class Logger {
   // Never fails; providers write in the order they were added.
   convoy::Error AddProvider(std::shared_ptr<Provider> provider);
   void AddProcessor(Processor p);
+  // Add the masking library's processors for these kinds (nothing before it is installed).
+  void AddMaskFinderProcessor(const std::vector<std::string>& kinds);
+  void AddMaskEngineProcessor(const std::vector<std::string>& kinds);
 
   // Starts once (again only after Stop): initialises the providers and the worker.
   void StartLogger();
@@ -73,6 +81,9 @@ class Logger {
   void SetFlushTimeout(std::chrono::milliseconds d) { flushTimeout_ = d; }
   // How long the idle worker sleeps between looks at the queue when nobody wakes it.
   void SetIdleWait(std::chrono::milliseconds d) { idleWait_ = d; }
+  // How long the worker keeps looking before it sleeps; records of a burst
+  // then reach it without the cost of waking it.
+  void SetIdleSpin(std::chrono::microseconds d) { idleSpin_ = d; }
 
   // Whether a record at this level would be queued now (level and running state).
   bool Enabled(int level, const convoy::Context* ctx = nullptr) const;
@@ -152,6 +163,8 @@ class Logger {
   // Runs the processors over the message; false when one drops it.
   bool runProcessors(std::string& message, ArgList& args) const;
   void wakeWorker();
+  // Watches the queue for a short while; true when a record arrived.
+  bool spinForWork();
   void workerLoop();
   void drain(std::string& line);
   void flushProviders();
@@ -181,6 +194,7 @@ class Logger {
   uint64_t flushDone_ = 0;
   std::chrono::milliseconds flushTimeout_{1000};
   std::chrono::milliseconds idleWait_{100};
+  std::chrono::microseconds idleSpin_{50};
   std::thread worker_;
 };
 

@@ -1,6 +1,7 @@
 #include "lib/platform/http/client.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -93,7 +94,7 @@ struct PoolHandle {
   }
 };
 
-struct Client::Pool {
+struct Client::Pool : std::enable_shared_from_this<Client::Pool> {
   ClientOptions opts;
   std::mutex mu;
   std::condition_variable cv;
@@ -183,10 +184,15 @@ struct Client::Pool {
       ++busy[host];
       return {};
     }
-    auto reg = ctx.OnDone([this] {
-      std::lock_guard l(mu);
-      cv.notify_all();
+    lk.unlock();  // the callback runs at once, taking the lock, when the context has ended
+    std::weak_ptr<Pool> self = weak_from_this();
+    auto reg = ctx.OnDone([self] {
+      if (auto p = self.lock()) {
+        std::lock_guard l(p->mu);
+        p->cv.notify_all();
+      }
     });
+    lk.lock();
     while (busy[host] >= opts.maxConnsPerHost) {
       if (ctx.Done()) return ctx.Err();
       cv.wait(lk);
@@ -209,13 +215,13 @@ class Transfer {
   Transfer(std::shared_ptr<Client::Pool> pool, std::unique_ptr<PoolHandle> h, Context ctx, std::string hostKey)
       : pool_(std::move(pool)), h_(std::move(h)), ctx_(std::move(ctx)), hostKey_(std::move(hostKey)) {}
 
-  ~Transfer() { finish(false); }
+  ~Transfer() { finish(); }
 
   Error start(Request& req, const UrlParts& url, const std::string& proxy, const ClientOptions& o);
   Error driveUntilHeaders() { return drive(true); }
   Result<size_t> read(std::span<char> buf);
   // Ends the transfer early; its connection is closed.
-  void abort() { finish(false); }
+  void abort() { finish(); }
 
   std::unique_ptr<Response> takeResponse();
   Timings timings() const { return timings_; }
@@ -227,12 +233,16 @@ class Transfer {
   static int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
   static curl_socket_t onOpenSocket(void* ud, curlsocktype purpose, curl_sockaddr* addr);
   static int onSockOpt(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
+  static int onPrereq(void* ud, char*, char*, int, int) {
+    static_cast<Transfer*>(ud)->ready_ = true;
+    return CURL_PREREQFUNC_OK;
+  }
 
   Error drive(bool untilHeaders);
   void collect();
   Error checkLimits(Steady::time_point now);
   void fail(Error e);
-  void finish(bool completed);
+  void finish();
   void readTimings();
   size_t buffered() const { return buf_.size() - bufPos_; }
   void touch() { lastActivity_ = Steady::now(); }
@@ -260,6 +270,8 @@ class Transfer {
   std::shared_ptr<Dialer> dialer_;
   std::string dialTarget_;
   Error dialErr_;
+  int sock_ = -1;       // the socket being connected, watched for the end of the TCP phase
+  bool ready_ = false;  // connected (TLS included) and about to send
   Error readErr_;
   bool https_ = false;
 
@@ -305,7 +317,10 @@ Error Transfer::start(Request& req, const UrlParts& url, const std::string& prox
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" also ignores the environment
+  // The environment's proxy settings are never consulted: "" here means none,
+  // and an empty exclusion list keeps no_proxy from bypassing a given proxy.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
 
   const long connectMs = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(o.connectTimeout + std::max(o.tlsHandshakeTimeout, Duration{0})).count());
@@ -373,6 +388,10 @@ Error Transfer::start(Request& req, const UrlParts& url, const std::string& prox
 
   // A dialer opens the connection itself; curl must not resolve the name first,
   // so the target is pinned to a placeholder address the dialer never uses.
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
   if (o.dialer) {
     dialer_ = o.dialer;
     std::string host = url.host, port = url.port;
@@ -387,8 +406,6 @@ Error Transfer::start(Request& req, const UrlParts& url, const std::string& prox
       resolve_ = curl_slist_append(resolve_, pin.c_str());
       curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_);
     }
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSockOpt);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
   }
@@ -495,12 +512,17 @@ int Transfer::onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, cur
 
 curl_socket_t Transfer::onOpenSocket(void* ud, curlsocktype purpose, curl_sockaddr* addr) {
   auto* t = static_cast<Transfer*>(ud);
-  if (purpose != CURLSOCKTYPE_IPCXN) return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (purpose != CURLSOCKTYPE_IPCXN || !t->dialer_) {
+    const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+    if (purpose == CURLSOCKTYPE_IPCXN) t->sock_ = fd;
+    return fd;
+  }
   auto fd = t->dialer_->DialContext(t->ctx_, "tcp", t->dialTarget_);
   if (!fd) {
     if (!t->dialErr_) t->dialErr_ = fd.error();
     return CURL_SOCKET_BAD;
   }
+  t->connectedAt_ = Steady::now();
   return fd->release();
 }
 
@@ -521,10 +543,10 @@ void Transfer::readTimings() {
 
 void Transfer::fail(Error e) {
   if (!err_) err_ = std::move(e);
-  finish(false);
+  finish();
 }
 
-void Transfer::finish(bool completed) {
+void Transfer::finish() {
   if (!h_) return;
   if (attached_) {
     readTimings();
@@ -537,7 +559,6 @@ void Transfer::finish(bool completed) {
     curl_multi_remove_handle(h_->multi, h_->easy);
     attached_ = false;
   }
-  (void)completed;
   done_ = true;
   // The easy handle must not point at our lists or callbacks once reused.
   curl_easy_reset(h_->easy);
@@ -566,7 +587,7 @@ void Transfer::collect() {
       } else {
         std::string text = std::string("http: ") + curl_easy_strerror(rc);
         if (errbuf_[0]) text += ": " + std::string(errbuf_);
-        if (rc == CURLE_OPERATION_TIMEDOUT && !connectedAt_ && timings_.requestSent == Duration{0}) {
+        if (rc == CURLE_OPERATION_TIMEDOUT && !connectedAt_ && !ready_) {
           err_ = Error::Make(text, ErrConnectTimeout);
         } else {
           err_ = Error::WithKind(text, "curl", static_cast<int>(rc));
@@ -575,7 +596,7 @@ void Transfer::collect() {
     } else if (rc == CURLE_OK && !headersDone_ && !err_) {
       err_ = Error::New("http: server closed the connection without a complete response");
     }
-    finish(rc == CURLE_OK);
+    finish();
     return;
   }
 }
@@ -583,18 +604,20 @@ void Transfer::collect() {
 Error Transfer::checkLimits(Steady::time_point now) {
   if (inactivityLimit_ > Duration{0} && now - lastActivity_ > inactivityLimit_) return ErrInactivityTimeout;
   if (headersDone_) return {};
-  curl_off_t pre = 0, conn = 0;
-  curl_easy_getinfo(h_->easy, CURLINFO_PRETRANSFER_TIME_T, &pre);
-  curl_easy_getinfo(h_->easy, CURLINFO_CONNECT_TIME_T, &conn);
-  if (pre == 0) {
-    if (conn > 0) {
-      if (!connectedAt_) connectedAt_ = now;
+  if (!ready_) {
+    if (!connectedAt_ && sock_ >= 0) {
+      sockaddr_storage peer;
+      socklen_t len = sizeof peer;
+      if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&peer), &len) == 0) connectedAt_ = now;
+    }
+    if (connectedAt_) {
       if (https_ && tlsLimit_ > Duration{0} && now - *connectedAt_ > tlsLimit_) return ErrTLSHandshakeTimeout;
     } else if (!dialer_ && connectLimit_ > Duration{0} && now - start_ > connectLimit_) {
       return ErrConnectTimeout;
     }
     return {};
   }
+  sock_ = -1;
   if (!sentAt_ && (!hasBody_ || uploadDone_)) sentAt_ = now;
   if (sentAt_ && headerLimit_ > Duration{0} && now - *sentAt_ > headerLimit_) return ErrResponseHeaderTimeout;
   return {};

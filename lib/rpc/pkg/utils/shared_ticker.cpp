@@ -1,0 +1,79 @@
+#include "lib/rpc/pkg/utils/shared_ticker.h"
+
+#include "lib/platform/select.h"
+#include "lib/platform/sync.h"
+#include "lib/platform/ticker.h"
+#include "lib/rpc/pkg/utils/task_starter.h"
+#include "lib/rpc/pkg/utils/worker_local.h"
+
+namespace brisk::utils {
+
+SharedTicker::SharedTicker(convoy::Duration interval, convoy::Clock* clock)
+    : Interval(interval), clock_(clock ? *clock : convoy::RealClock()), life_(convoy::WithCancel(convoy::Background())) {}
+
+SharedTicker::~SharedTicker() {
+  life_.cancel();
+  std::vector<Worker> workers;
+  {
+    std::lock_guard lock(mu_);
+    workers.swap(workers_);
+  }
+  workers.clear();  // joins
+}
+
+void SharedTicker::Add(const std::shared_ptr<TickerTask>& task) {
+  if (!task) return;
+  std::lock_guard lock(mu_);
+  tasks_.insert(task);
+  if (started_) return;
+  started_ = true;
+  std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back(Worker{done, std::jthread(InheritWorker([this, done] {
+                                                 tick();
+                                                 done->store(true);
+                                               }))});
+}
+
+void SharedTicker::Delete(const std::shared_ptr<TickerTask>& task) {
+  std::lock_guard lock(mu_);
+  tasks_.erase(task);
+  if (tasks_.empty() && started_) {
+    // A stop already pending keeps the ticker as it is.
+    if (!stopChan_.TrySend(1)) started_ = false;
+  }
+}
+
+bool SharedTicker::Closed() {
+  std::lock_guard lock(mu_);
+  return !started_;
+}
+
+void SharedTicker::tick() {
+  convoy::Ticker ticker(clock_, Interval);
+  for (;;) {
+    convoy::Select sel;
+    int stopCase = sel.Recv(stopChan_);
+    sel.Recv(ticker.C());
+    auto fired = sel.Wait(life_.ctx);
+    if (!fired || *fired == stopCase) return;
+
+    convoy::WaitGroup wg;
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& t : tasks_) {
+        (void)wg.Add(1);
+        TaskStarter(convoy::Background(), [t, &wg] {
+          struct Finish {
+            convoy::WaitGroup& wg;
+            ~Finish() { (void)wg.Done(); }
+          } finish{wg};
+          t->Tick();
+        });
+      }
+    }
+    (void)wg.Wait(convoy::Background());
+  }
+}
+
+}  // namespace brisk::utils
