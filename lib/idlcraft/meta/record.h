@@ -110,14 +110,7 @@ convoy::Error readScalar(const convoy::Context& ctx, Protocol& p, TTypeID t, S& 
 
 template <typename S>
 convoy::Error writeScalar(const convoy::Context& ctx, Protocol& p, TTypeID t, S v) {
-  int64_t n = 0;
-  if constexpr (std::is_enum_v<S>) {
-    n = static_cast<int64_t>(v);
-  } else if constexpr (std::is_floating_point_v<S>) {
-    n = static_cast<int64_t>(v);
-  } else {
-    n = static_cast<int64_t>(v);
-  }
+  const auto n = static_cast<int64_t>(v);
   switch (t) {
     case TTypeID::BOOL: return p.WriteBool(ctx, n != 0);
     case TTypeID::BYTE: return p.WriteByte(ctx, static_cast<int8_t>(n));

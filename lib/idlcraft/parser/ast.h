@@ -11,6 +11,23 @@
 //     }
 //   }
 //
+// Reading a resolved tree, as a code generator does:
+// - `Type::Category` says what a type is; base types and containers carry it
+//   directly (`KeyType`/`ValueType` for maps, `ValueType` for lists and sets).
+// - A name from an included file ("base.Status") has `Type::Reference`:
+//   `Reference->Index` selects `Includes[Index]->Reference` (that file's tree)
+//   and `Reference->Name` is the name inside it ("Status"); look it up there
+//   with `GetStruct`, `GetEnum`, `GetTypedef`, ...
+// - A typedef use has `IsTypedef` set and the Category of the end of its chain;
+//   follow `GetTypedef(name)` (through the Reference when dotted) to see more.
+// - An identifier constant value (`ConstType::ConstIdentifier`) has `Extra`:
+//   an enum member (`IsEnum`, `Sel` = enum name, `Name` = member) or a
+//   constant (`Sel` = include prefix or empty), `Index` = include or -1.
+// - Field ids and enum values are always filled (written or counted on);
+//   `ReservedComments` holds the documentation comments as written.
+// - The parser keeps the system's lenient reading (duplicate or negative ids
+//   are not refused here); a generator adds its own strict checks on top.
+//
 // Ownership: every record owns what its fields refer to (std::shared_ptr),
 // except `Include::Reference`, which points at the tree of the included file.
 // Trees loaded together (ParseFile with includes) form one graph, cyclic when

@@ -245,7 +245,6 @@ class ThriftIDL : public tokens32 {
   uint32_t tokenIndex_ = 0;
   token32 max_;
   int depth_ = 0;
-  uint32_t tokensAtParse_ = 0;
 };
 
 }  // namespace idlcraft::parser

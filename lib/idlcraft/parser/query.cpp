@@ -168,22 +168,30 @@ std::string ConstValue::String() const {
       break;
     }
     case ConstType::ConstInt: body = std::to_string(tv ? tv->GetInt() : 0); break;
-    case ConstType::ConstLiteral: body = "\"" + (tv ? tv->GetLiteral() : std::string()) + "\""; break;
+    case ConstType::ConstLiteral:
+      body = '"';
+      body += tv ? tv->GetLiteral() : std::string();
+      body += '"';
+      break;
     case ConstType::ConstIdentifier: body = tv ? tv->GetIdentifier() : std::string(); break;
     case ConstType::ConstList: {
       if (!tv || tv->GetList().empty()) return "{}";
-      body = "[";
-      for (const auto& v : tv->GetList()) body += "\n" + Indent(parser::String(v), "  ");
+      body.assign(1, '[');
+      for (const auto& v : tv->GetList()) {
+        body += '\n';
+        body += Indent(parser::String(v), "  ");
+      }
       body += "\n]";
       break;
     }
     case ConstType::ConstMap: {
       if (!tv || tv->GetMap().empty()) return "{}";
-      body = "{";
+      body.assign(1, '{');
       for (const auto& kv : tv->GetMap()) {
         std::string k = kv ? parser::String(kv->Key) : "<nil>";
         std::string v = kv ? parser::String(kv->Value) : "<nil>";
-        body += "\n" + Indent(k + ": " + v, "  ");
+        body += '\n';
+        body += Indent(k.append(": ").append(v), "  ");
       }
       body += "\n}";
       break;

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <thread>
 
 #include "lib/logging/logs/test_support_test.h"
 #include "lib/logging/logs/v2/async_writer.h"
 #include "lib/logging/logs/v2/compat_logger.h"
+#include "lib/logging/logs/v2/console_writer.h"
 #include "lib/logging/logs/v2/file_writer.h"
 
 namespace logs::v2 {
@@ -115,6 +117,38 @@ TEST_F(V2Test, AsyncWriterDeliversEverythingOrDropsWhenToldTo) {
   EXPECT_EQ(inner->Lines().size(), 4000u);
 }
 
+// Holds every record until released.
+class GateWriter final : public Writer {
+ public:
+  convoy::Error Write(const Record&, std::string_view) override {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return open; });
+    ++written;
+    return {};
+  }
+  convoy::Error Flush() override { return {}; }
+  convoy::Error Close() override { return {}; }
+  void Open() {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int written = 0;
+};
+
+TEST_F(V2Test, AsyncWriterWithOmitDropsWhenFull) {
+  auto gate = std::make_shared<GateWriter>();
+  auto async = NewAsyncWriter(gate, true);
+  for (int i = 0; i < 3000; ++i) async->Write(Record{}, "x");  // would hang without omit
+  gate->Open();
+  async->Close();
+  EXPECT_GE(gate->written, 1024);
+  EXPECT_LE(gate->written, 1025);
+}
+
 TEST_F(V2Test, CompatLoggerFormatsAndReportsFlushFailures) {
   auto w = std::make_shared<CaptureWriter>();
   w->flushErr = convoy::Error::New("disk full");
@@ -150,18 +184,15 @@ TEST_F(V2Test, SetDefaultLoggerReplacesTheProcessWideOnes) {
 }
 
 TEST_F(V2Test, FatalRecordIsWrittenAndEndsTheProcess) {
-  testing::TempDir dir;
-  std::string path = dir.path + "/fatal.log";
+  // Re-run the binary for the child: other tests' threads must not be forked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto w = *NewFileWriter(path, WindowDaily);
-        Logger logger({SetWriter(LevelDebug, {NewAsyncWriter(w, false)})});
-        logger.Fatal().Str("last words").Emit();
+        auto console = NewConsoleWriter(ConsoleWriterOptions{stderr});
+        Logger logger({SetWriter(LevelDebug, {NewAsyncWriter(console, false)})});
+        logger.Fatal().Str("last words").Emit();  // queued, then flushed before the end
       },
-      ::testing::ExitedWithCode(1), "");
-  auto lines = testing::ReadLines(path);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with(" last words")) << lines[0];
+      ::testing::ExitedWithCode(1), "Fatal .* last words");
 }
 
 }  // namespace

@@ -52,12 +52,12 @@ convoy::Error Status::Err() const {
   return convoy::Error::New(std::move(text)).WithDetail(std::make_shared<StatusErrorDetail>(*s_));
 }
 
-convoy::Result<Status> Status::WithDetails(const std::vector<const Message*>& details) const {
+convoy::Result<Status> Status::WithDetails(const std::vector<const brisk::status::Message*>& details) const {
   if (Code() == brisk::status::Code::OK) {
     return convoy::Unexpected(convoy::Error::New("no error details for status with code OK"));
   }
   StatusProto copy = *s_;
-  for (const Message* m : details) {
+  for (const brisk::status::Message* m : details) {
     if (m == nullptr) return convoy::Unexpected(convoy::Error::New("proto: invalid nil message"));
     CONVOY_ASSIGN_OR_RETURN(Any any, PackAny(*m));
     copy.details.push_back(std::move(any));
@@ -65,13 +65,13 @@ convoy::Result<Status> Status::WithDetails(const std::vector<const Message*>& de
   return Status(std::move(copy));
 }
 
-std::vector<std::variant<std::shared_ptr<Message>, convoy::Error>> Status::Details() const {
-  std::vector<std::variant<std::shared_ptr<Message>, convoy::Error>> out;
+std::vector<std::variant<std::shared_ptr<brisk::status::Message>, convoy::Error>> Status::Details() const {
+  std::vector<std::variant<std::shared_ptr<brisk::status::Message>, convoy::Error>> out;
   if (!s_) return out;
   for (const auto& any : s_->details) {
     auto m = UnpackAny(any);
     if (m) {
-      out.emplace_back(std::shared_ptr<Message>(std::move(*m)));
+      out.emplace_back(std::shared_ptr<brisk::status::Message>(std::move(*m)));
     } else {
       out.emplace_back(m.error());
     }
