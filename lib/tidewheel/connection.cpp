@@ -223,12 +223,9 @@ convoy::Result<std::unique_ptr<tidewheel::Reader>> Connection::Slice(int n) {
 convoy::Result<std::span<uint8_t>> Connection::Until(uint8_t delim) {
   int searched = 0;
   for (;;) {
-    if (convoy::Error err = waitRead(searched + 1)) {
-      auto rest = input_->Next(input_->Len());
-      if (!rest) return convoy::Unexpected(err);
-      (void)rest;
-      return convoy::Unexpected(err);
-    }
+    // On failure the bytes already buffered stay readable (a result cannot
+    // carry them together with the error).
+    if (convoy::Error err = waitRead(searched + 1)) return convoy::Unexpected(err);
     int l = input_->Len();
     int i = input_->indexByte(delim, searched);
     searched = l;

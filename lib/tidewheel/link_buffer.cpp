@@ -100,7 +100,7 @@ LinkBuffer::LinkBuffer(int size) {
 
 LinkBuffer::LinkBuffer(SliceTag) {}
 
-LinkBuffer::~LinkBuffer() { Close(); }
+LinkBuffer::~LinkBuffer() { dropAll(); }
 
 bool LinkBuffer::isSingleNode(int n) {
   if (n <= 0) return true;
@@ -506,13 +506,22 @@ convoy::Error LinkBuffer::WriteBuffer(LinkBuffer* other) {
   return {};
 }
 
-convoy::Error LinkBuffer::Close() {
+void LinkBuffer::dropAll() {
   length_.exchange(0, std::memory_order_acq_rel);
   mallocSize_ = 0;
   if (head_ != nullptr || read_ != nullptr) Release();
   releaseChain(head_);
   head_ = read_ = write_ = nullptr;
   flush_.store(nullptr, std::memory_order_release);
+}
+
+convoy::Error LinkBuffer::Close() {
+  dropAll();
+  // A closed buffer stays safe to use: reads find nothing, and a late write
+  // (a reply to a peer that has gone) lands in memory the destructor frees.
+  LinkNode* n = newNode(0);
+  head_ = read_ = write_ = n;
+  flush_.store(n, std::memory_order_release);
   return {};
 }
 

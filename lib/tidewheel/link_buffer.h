@@ -84,7 +84,8 @@ class LinkBuffer final : public Reader, public Writer {
 
   // Moves the other buffer's nodes to the end of this one; the other is left empty.
   convoy::Error WriteBuffer(LinkBuffer* other);
-  // Drops everything. Must not overlap either side.
+  // Drops everything; the buffer is then empty (and still safe to use).
+  // Must not overlap either side.
   convoy::Error Close();
 
   // The poller's side (socket reads into the buffer).
@@ -101,6 +102,7 @@ class LinkBuffer final : public Reader, public Writer {
   struct SliceTag {};
   explicit LinkBuffer(SliceTag);
   bool isSingleNode(int n);
+  void dropAll();
   void growth(int n);
   std::span<uint8_t> copySpan(int n);
 

@@ -49,11 +49,9 @@ convoy::Error makeDetailed(const convoy::Error& basic, const convoy::Error& caus
   return e.WithDetail(std::move(detail));
 }
 
-// Whether a cause says it is a timeout: its own query, or a basic or
-// detailed error's; path and link wrappers are looked through.
-bool causeTimeout(const convoy::Error& cause) {
-  convoy::Error e = cause;
-  while (e && (e.Kind() == "path" || e.Kind() == "link") && !e.Detail()) e = e.Cause();
+// Whether a cause says it is a timeout by its own query (a detail of the
+// cause itself); no wrapping is looked through.
+bool causeTimeout(const convoy::Error& e) {
   if (!e) return false;
   if (auto* q = dynamic_cast<const TimeoutQuery*>(e.Detail())) return q->Timeout();
   if (IsBriskError(e)) return Timeout(e);
@@ -172,7 +170,7 @@ bool IsTimeoutError(const convoy::Error& err) {
     fn = checker();
   }
   if (fn) return fn(err);
-  return Is(err, ErrRpcTimeout);
+  return rpcerrors::Is(err, ErrRpcTimeout);
 }
 
 convoy::Error SyscallError(std::string op, int errnum) {

@@ -69,7 +69,8 @@ bool Timeout(const convoy::Error& err);
 // too. Any other verb gives "".
 std::string Format(const convoy::Error& err, char verb, bool plus = false);
 
-// Matching: `err` or a link of its chain is `target`, or a detailed link
+// Matching (call it qualified, rpcerrors::Is: convoy::Is is found too):
+// `err` or a link of its chain is `target`, or a detailed link
 // whose basic error is `target`, or a status error equal to `target`.
 bool Is(const convoy::Error& err, const convoy::Error& target);
 // Whether the error itself (not a wrapper) is a basic or detailed error.
@@ -88,7 +89,7 @@ class TimeoutQuery {
   virtual bool Timeout() const = 0;
 };
 // A system-call failure: kind "syscall" with the errno as code; it reports a
-// timeout for EAGAIN and ETIMEDOUT, also through a "path" or "link" wrapper.
+// timeout for EAGAIN and ETIMEDOUT.
 convoy::Error SyscallError(std::string op, int errnum);
 
 }  // namespace brisk::rpcerrors
