@@ -1,16 +1,19 @@
-// Where the local discovery agent listens, and the dialer that sends every
-// connection of the lookup client there (whatever host the request names).
+// Where the local discovery agent listens, and the HTTP transport that sends
+// every request of the lookup client there (whatever host the request names).
 //
 //   std::string addr = env::discovery::GetAddr(env::discovery::AgentSettings{});
-//   auto dialer = std::make_shared<env::discovery::AgentDialer>(addr, settings);
+//   env::discovery::AgentTransport agent(addr, settings);
+//   auto reply = agent.Get(ctx, "/v1/lookup/name?name=a.b.c", {}, std::chrono::seconds(3));
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lib/env/lookup_env.h"
 #include "lib/platform/http/dial.h"
+#include "lib/platform/http/header.h"
 
 namespace env::discovery {
 
@@ -29,21 +32,44 @@ std::string GetAddr(const AgentSettings& settings);
 convoy::Result<convoy::http::UniqueFd> DialUnix(const convoy::Context& ctx, const std::string& path,
                                                  convoy::Duration timeout);
 
-// Dials the agent: a socket address that fails to connect is looked up again
-// once (the agent may have moved to TCP); a TCP address is used as it is.
-class AgentDialer final : public convoy::http::Dialer {
+// A reply of the agent.
+struct AgentResponse {
+  int status = 0;
+  convoy::http::Header header;
+  std::string body;
+};
+
+// The HTTP transport to the agent: every request goes to the agent address,
+// whatever host its URL names; connections are kept for reuse. A socket
+// address that fails to connect is looked up again once (the agent may have
+// moved to TCP) and the new address is kept; a TCP address is used as it is.
+class AgentTransport {
  public:
-  AgentDialer(std::string addr, AgentSettings settings);
-  convoy::Result<convoy::http::UniqueFd> DialContext(const convoy::Context& ctx, std::string_view network,
-                                                     std::string_view address) override;
+  AgentTransport(std::string addr, AgentSettings settings);
+  ~AgentTransport();
+  AgentTransport(const AgentTransport&) = delete;
+  AgentTransport& operator=(const AgentTransport&) = delete;
+
+  // GET of `target` (path and query) with extra header fields, within the
+  // context and `timeout` (the whole exchange).
+  convoy::Result<AgentResponse> Get(const convoy::Context& ctx, const std::string& target,
+                                    const convoy::http::Header& header, convoy::Duration timeout);
   std::string Addr() const;
+  // Drops the kept connections.
+  void CloseIdleConnections();
 
  private:
-  convoy::Result<convoy::http::UniqueFd> dial(const convoy::Context& ctx, const std::string& addr);
+  struct Handle;
+  convoy::Result<AgentResponse> once(Handle& h, const convoy::Context& ctx, const std::string& addr,
+                                     const std::string& target, const convoy::http::Header& header,
+                                     convoy::Duration timeout, bool* connectFailed);
+  std::unique_ptr<Handle> take();
+  void give(std::unique_ptr<Handle> h);
 
   AgentSettings settings_;
   mutable std::mutex mu_;
   std::string addr_;
+  std::vector<std::unique_ptr<Handle>> idle_;
 };
 
 }  // namespace env::discovery

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "lib/env/stdlog.h"
-#include "lib/platform/http/body.h"
 
 namespace env::discovery {
 
@@ -101,8 +100,8 @@ convoy::Result<std::vector<ConsulEndpoint>> decodeReply(std::string_view body) {
   return out;
 }
 
-Consul::Consul(std::shared_ptr<convoy::http::Client> client, ConsulSettings settings)
-    : client_(std::move(client)),
+Consul::Consul(std::shared_ptr<AgentTransport> transport, ConsulSettings settings)
+    : transport_(std::move(transport)),
       settings_(std::move(settings)),
       clock_(settings_.clock ? *settings_.clock : convoy::RealClock()) {}
 
@@ -115,31 +114,20 @@ convoy::Result<Consul::Reply> Consul::ask(const convoy::Context& parent, std::st
   if (!o.addrfam.empty()) q["addr-family"] = o.addrfam;
   if (!o.unique.empty() && o.addrfam == "dual-stack") q["unique"] = o.unique;
 
-  convoy::http::Request req;
-  req.method = "GET";
-  req.url = "http://127.0.0.1:2280/v1/lookup/name?" + encodeQuery(q);
-  if (!o.consulHash.empty()) req.header.Set("X-Consul-Result-Hash", o.consulHash);
-
-  // The whole exchange, body included, has one time limit.
-  auto [ctx, cancel] = convoy::WithTimeout(parent, settings_.requestTimeout);
-  auto resp = client_->Do(ctx, std::move(req));
+  convoy::http::Header header;
+  if (!o.consulHash.empty()) header.Set("X-Consul-Result-Hash", o.consulHash);
+  auto resp = transport_->Get(parent, "/v1/lookup/name?" + encodeQuery(q), header, settings_.requestTimeout);
   if (!resp) {
-    cancel();
     if (resp.error().Text().find("connect: connection refused") != std::string::npos) {
       return convoy::Unexpected(ErrConnectionRefused);
     }
     return convoy::Unexpected(resp.error());
   }
-  auto& r = *resp;
-  auto body = convoy::http::ReadAll(*r->Body, 64 << 20);
-  r->Body->Close();
-  cancel();
-  if (r->StatusCode == 304) return convoy::Unexpected(ErrNotModified);
-  if (!body) return convoy::Unexpected(body.error());
-  if (r->StatusCode != 200) return convoy::Unexpected(convoy::Error::New(*body));
+  if (resp->status == 304) return convoy::Unexpected(ErrNotModified);
+  if (resp->status != 200) return convoy::Unexpected(convoy::Error::New(resp->body));
   Reply reply;
-  reply.hash = r->header.Get("X-Consul-Result-Hash");
-  CONVOY_ASSIGN_OR_RETURN(reply.endpoints, decodeReply(*body));
+  reply.hash = resp->header.Get("X-Consul-Result-Hash");
+  CONVOY_ASSIGN_OR_RETURN(reply.endpoints, decodeReply(resp->body));
   if (reply.endpoints.empty()) return convoy::Unexpected(ErrNoEndpoint);
   return reply;
 }
@@ -186,11 +174,8 @@ convoy::Result<Endpoints> Consul::Lookup(const convoy::Context& ctx, std::string
   return list;
 }
 
-std::shared_ptr<convoy::http::Client> NewTransport(const std::string& addr, const ConsulSettings& settings) {
-  convoy::http::ClientOptions co;
-  co.dialer = std::make_shared<AgentDialer>(addr, settings.agent);
-  co.connectTimeout = settings.agent.dialTimeout;
-  return std::make_shared<convoy::http::Client>(co);
+std::shared_ptr<AgentTransport> NewTransport(const std::string& addr, const ConsulSettings& settings) {
+  return std::make_shared<AgentTransport>(addr, settings.agent);
 }
 
 std::unique_ptr<Consul> NewConsul(const std::string& addr, ConsulSettings settings) {
@@ -198,8 +183,8 @@ std::unique_ptr<Consul> NewConsul(const std::string& addr, ConsulSettings settin
   return std::make_unique<Consul>(std::move(client), std::move(settings));
 }
 
-std::unique_ptr<Consul> NewConsulWithHttpClient(std::shared_ptr<convoy::http::Client> client, ConsulSettings settings) {
-  return std::make_unique<Consul>(std::move(client), std::move(settings));
+std::unique_ptr<Consul> NewConsulWithHttpClient(std::shared_ptr<AgentTransport> transport, ConsulSettings settings) {
+  return std::make_unique<Consul>(std::move(transport), std::move(settings));
 }
 
 namespace {

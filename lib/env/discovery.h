@@ -20,7 +20,6 @@
 #include "lib/platform/clock.h"
 #include "lib/platform/context.h"
 #include "lib/platform/error.h"
-#include "lib/platform/http/client.h"
 
 namespace env::discovery {
 
@@ -62,7 +61,7 @@ class Consul {
     std::string ConsulHash;
   };
 
-  Consul(std::shared_ptr<convoy::http::Client> client, ConsulSettings settings = {});
+  Consul(std::shared_ptr<AgentTransport> transport, ConsulSettings settings = {});
 
   convoy::Result<Endpoints> Lookup(const convoy::Context& ctx, std::string_view name,
                                    const std::vector<LookupOptions>& opts = {});
@@ -74,18 +73,18 @@ class Consul {
   };
   convoy::Result<Reply> ask(const convoy::Context& ctx, std::string_view name, const lookupopts& o);
 
-  std::shared_ptr<convoy::http::Client> client_;
+  std::shared_ptr<AgentTransport> transport_;
   ConsulSettings settings_;
   convoy::Clock& clock_;
   std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<const cachedEndpoints>> cache_;
 };
 
-// The agent transport: an HTTP client whose every connection goes to `addr`.
-std::shared_ptr<convoy::http::Client> NewTransport(const std::string& addr, const ConsulSettings& settings = {});
+// The agent transport: every connection goes to `addr`.
+std::shared_ptr<AgentTransport> NewTransport(const std::string& addr, const ConsulSettings& settings = {});
 // A lookup client for the agent at `addr` (3 s per request).
 std::unique_ptr<Consul> NewConsul(const std::string& addr, ConsulSettings settings = {});
-std::unique_ptr<Consul> NewConsulWithHttpClient(std::shared_ptr<convoy::http::Client> client,
+std::unique_ptr<Consul> NewConsulWithHttpClient(std::shared_ptr<AgentTransport> transport,
                                                 ConsulSettings settings = {});
 
 // The process-wide client, made on first use for the address GetAddr finds.

@@ -34,12 +34,6 @@ convoy::Error dialError(const std::string& network, const NetAddr* laddr, const 
   return convoy::Error::Make(std::move(text), cause).WithDetail(std::move(d));
 }
 
-bool isUnspecified(const NetAddr& a) {
-  if (a.family() == AF_INET) return reinterpret_cast<const sockaddr_in*>(&a.ss)->sin_addr.s_addr == 0;
-  if (a.family() == AF_INET6) return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&a.ss)->sin6_addr);
-  return false;
-}
-
 // Connects the socket; waits through a poll descriptor when the connect is in progress.
 convoy::Result<std::optional<NetAddr>> connectFD(NetFD& nfd, const convoy::Context& ctx, const NetAddr& ra) {
   int rc = ::connect(nfd.fd, reinterpret_cast<const sockaddr*>(&ra.ss), ra.len);

@@ -121,8 +121,12 @@ TEST_F(DiscoveryIntegrationTest, LookupOverTheUnixSocketWithCacheAndRevalidation
   eps = consul->Lookup(convoy::Background(), "a.b.c");
   ASSERT_TRUE(eps);
   EXPECT_EQ(addrs(*eps), std::vector<std::string>{"10.0.0.3:90"});
+  clock_.Advance(15s);
+  ASSERT_TRUE(consul->Lookup(convoy::Background(), "a.b.c"));
   seen = requests();
-  EXPECT_NE(seen[2]["hash"], seen[1]["hash"]);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2]["hash"], seen[1]["hash"]);  // revalidated with the old hash...
+  EXPECT_NE(seen[3]["hash"], seen[2]["hash"]);  // ...and the new list brought a new one
   EXPECT_TRUE(logs().empty());
 }
 
@@ -204,10 +208,10 @@ TEST_F(DiscoveryIntegrationTest, SocketTransportFallsBackToTcpWhenTheSocketGoes)
                                     {"CONSUL_HTTP_PORT", tcpPort()}});
   std::string addr = GetAddr(settings_.agent);
   EXPECT_EQ(addr, sock_);
-  auto client = NewTransport(addr, settings_);
-  auto consul = NewConsulWithHttpClient(client, settings_);
+  auto transport = NewTransport(addr, settings_);
+  auto consul = NewConsulWithHttpClient(transport, settings_);
   ASSERT_TRUE(consul->Lookup(convoy::Background(), "a.b.c"));
-  client->CloseIdleConnections();
+  transport->CloseIdleConnections();
   ASSERT_EQ(::unlink(sock_.c_str()), 0);
   auto eps = consul->Lookup(convoy::Background(), "x.y.z");
   ASSERT_TRUE(eps) << eps.error().Text();
@@ -215,6 +219,70 @@ TEST_F(DiscoveryIntegrationTest, SocketTransportFallsBackToTcpWhenTheSocketGoes)
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0]["via"], "unix");
   EXPECT_EQ(seen[1]["via"], "tcp");
+  EXPECT_EQ(transport->Addr(), tcpAddr());
+}
+
+// The HTTP client that dials service names, against the echo fake found
+// through the agent.
+class HttpClientIntegrationTest : public DiscoveryIntegrationTest {
+ protected:
+  void SetUp() override {
+    DiscoveryIntegrationTest::SetUp();
+    auto echo = harness::PythonFake::Start("tests/fakes/echo_fake.py");
+    ASSERT_TRUE(echo) << echo.error().Text();
+    echo_ = std::move(*echo);
+    const int dead = harness::FreePort();
+    setServices({{"web.svc",
+                  {{{"Host", "127.0.0.1"}, {"Port", echo_->port()}, {"Tags", {{"cluster", "c1"}}}},
+                   {{"Host", "127.0.0.1"}, {"Port", dead}, {"Tags", {{"cluster", "c2"}}}}}}});
+    SetDefault(NewConsul(tcpAddr(), settings_));
+  }
+  void TearDown() override {
+    SetDefault(nullptr);
+    DiscoveryIntegrationTest::TearDown();
+  }
+  static json echoed(httpclient::HttpClient::Response& resp) {
+    auto body = convoy::http::ReadAll(*resp->Body);
+    return body ? json::parse(*body, nullptr, false) : json();
+  }
+  static std::string header(const json& echo, const std::string& name) {
+    for (const auto& kv : echo["headers"]) {
+      if (kv[0] == name) return kv[1];
+    }
+    return "";
+  }
+  std::unique_ptr<harness::PythonFake> echo_;
+};
+
+TEST_F(HttpClientIntegrationTest, ReachesALoopbackServerByServiceName) {
+  auto client = httpclient::NewHttpClient();
+  // The URL's port is not the service's: the chosen instance gives it.
+  auto resp = client.Get(convoy::Background(), "http://web.svc:1/hello?x=1", {httpclient::WithCluster("c1")});
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ((*resp)->StatusCode, 200);
+  json echo = echoed(*resp);
+  EXPECT_EQ(echo["path"], "/hello?x=1");
+  EXPECT_EQ(header(echo, "Host"), "web.svc$c1:1");
+  EXPECT_EQ(header(echo, "User-Agent").rfind("Basekit-consul", 0), std::string::npos);
+  json seen = requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["query"], "cluster=c1&limit=200&name=web.svc");
+
+  auto post = client.PostForm(convoy::Background(), "http://web.svc/form", {{"a", {"1", "2"}}},
+                              {httpclient::WithCluster("c1")});
+  ASSERT_TRUE(post) << post.error().Text();
+  echo = echoed(*post);
+  EXPECT_EQ(echo["method"], "POST");
+  EXPECT_EQ(echo["length"], 7);  // a=1&a=2
+  EXPECT_EQ(header(echo, "User-Agent"), httpclient::UserAgent());
+  EXPECT_EQ(header(echo, "Content-Type"), "application/x-www-form-urlencoded");
+
+  // Cluster c2 has only a dead instance: four refused dials, then the error.
+  auto dead = client.Get(convoy::Background(), "http://web.svc/", {httpclient::WithCluster("c2")});
+  ASSERT_FALSE(dead);
+  EXPECT_NE(dead.error().Text().find("connection refused"), std::string::npos) << dead.error().Text();
+
+  EXPECT_FALSE(client.Get(convoy::Background(), "no scheme"));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct ServiceInfo {
   // pointer of that type); it tells which handler type the server expects.
   std::any HandlerType;
   std::map<std::string, std::shared_ptr<const brisk::serviceinfo::MethodInfo>, std::less<>> Methods;
-  brisk::serviceinfo::PayloadCodec PayloadCodec = PayloadCodec::Thrift;
+  brisk::serviceinfo::PayloadCodec PayloadCodec = brisk::serviceinfo::PayloadCodec::Thrift;
   std::string BriskGenVersion;
   // Free additions; "PackageName" (a std::string) stands in for an empty PackageName.
   std::map<std::string, std::any, std::less<>> Extra;
