@@ -38,10 +38,6 @@ bool loadRegions(const std::string& path, RegionMap* out) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Reload of each table, then re-armed on the clock. Works on the shared state
 // only, so a timer that fires while the owner goes never touches the owner.
 void reloadSegments(const std::shared_ptr<DataCenter::Tables>& t);

@@ -4,9 +4,9 @@
 
 namespace env {
 
-Environment::Environment(EnvironmentSettings settings) : settings_(std::move(settings)) {
-  local_ = ScanLocalAddrs(settings_.interfaces ? settings_.interfaces() : std::vector<InterfaceInfo>{},
-                          PrivateRanges(settings_.operatorV6Block));
+Environment::Environment(EnvironmentSettings settings)
+    : settings_(std::move(settings)), ranges_(settings_.operatorV6Block) {
+  local_ = ScanLocalAddrs(settings_.interfaces ? settings_.interfaces() : std::vector<InterfaceInfo>{}, ranges_);
   DataCenterSettings dcs = settings_.dataCenter;
   dcs.vars = settings_.vars;
   dc_ = std::make_unique<DataCenter>(std::move(dcs));
@@ -30,20 +30,22 @@ bool Environment::IsProduct() {
 namespace {
 
 std::mutex gMu;
-std::unique_ptr<Environment> gDefault;
+// Never destroyed: its reload timers must not be stopped on a clock that the
+// end of the process has already taken down.
+Environment* gDefault = nullptr;
 
 }  // namespace
 
 bool InitDefault(EnvironmentSettings settings) {
   std::lock_guard lk(gMu);
   if (gDefault) return false;
-  gDefault = std::make_unique<Environment>(std::move(settings));
+  gDefault = new Environment(std::move(settings));
   return true;
 }
 
 Environment& Default() {
   std::lock_guard lk(gMu);
-  if (!gDefault) gDefault = std::make_unique<Environment>();
+  if (!gDefault) gDefault = new Environment();
   return *gDefault;
 }
 
@@ -79,5 +81,10 @@ bool HasIPV6() { return Default().hostAddrs().HasIPV6(); }
 bool IsDualStack() { return Default().hostAddrs().IsDualStack(); }
 bool IsIPV4Only() { return Default().hostAddrs().IsIPV4Only(); }
 bool IsIPV6Only() { return Default().hostAddrs().IsIPV6Only(); }
+
+std::optional<IPBytes> GetLocalIP() { return Default().localAddrs().GetLocalIP(); }
+std::string GetLocalIPStr() { return Default().localAddrs().GetLocalIPStr(); }
+std::vector<IPBytes> GetAllLocalIP() { return Default().localAddrs().GetAllLocalIP(); }
+bool IsPrivateIP(const IPBytes& ip) { return Default().privateRanges().Contains(ip); }
 
 }  // namespace env

@@ -38,6 +38,7 @@ class Environment {
   const LocalAddrs& localAddrs() const { return local_; }
   const HostAddrs& hostAddrs() const { return host_; }
   DataCenter& dataCenter() { return *dc_; }
+  const PrivateRanges& privateRanges() const { return ranges_; }
 
   bool IsTesting() const;
   bool IsBench();
@@ -47,6 +48,7 @@ class Environment {
 
  private:
   EnvironmentSettings settings_;
+  PrivateRanges ranges_;
   LocalAddrs local_;
   std::unique_ptr<DataCenter> dc_;
   HostAddrs host_;
@@ -90,5 +92,11 @@ bool HasIPV6();
 bool IsDualStack();
 bool IsIPV4Only();
 bool IsIPV6Only();
+
+// The local address module of the process.
+std::optional<IPBytes> GetLocalIP();
+std::string GetLocalIPStr();
+std::vector<IPBytes> GetAllLocalIP();
+bool IsPrivateIP(const IPBytes& ip);
 
 }  // namespace env

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <thread>
 
-#include "lib/basekit/hostpool.h"
 #include "lib/tidewheel/errors.h"
 #include "lib/tidewheel/logger.h"
 #include "lib/tidewheel/poll.h"
 #include "lib/tidewheel/poll_desc.h"
 #include "lib/tidewheel/poll_manager.h"
 #include "lib/tidewheel/sys_calls.h"
+#include "lib/tidewheel/task_pool.h"
 
 namespace tidewheel {
 
@@ -300,6 +300,7 @@ convoy::Error Connection::flushLocked() {
     (void)writeTrigger_.TryTake();  // a stale outcome of an earlier wait
     FDOperator* op = op_.load(std::memory_order_acquire);
     if (op == nullptr) return Exception(ErrConnClosed(), "when flush");
+    syncWithPoller(op);  // hands the output buffer's sending side to the poller
     if (convoy::Error cerr = op->Control(PollWatchWrite)) return Exception(cerr, "when flush");
     return waitFlush();
   }
@@ -312,8 +313,24 @@ convoy::Error Connection::waitFlush() {
   auto got = writeTrigger_.TakeUntil(Clock::now() + std::chrono::nanoseconds(timeout));
   if (got) return *got;
   if (auto late = writeTrigger_.TryTake()) return *late;
-  if (FDOperator* op = op_.load(std::memory_order_acquire)) (void)op->Control(PollUnwatchWrite);
+  if (FDOperator* op = op_.load(std::memory_order_acquire)) {
+    (void)op->Control(PollUnwatchWrite);
+    // The poller may be sending from this buffer right now: wait it out
+    // before the caller touches the buffer again.
+    syncWithPoller(op);
+  }
   return Exception(ErrWriteTimeout(), remoteText());
+}
+
+void Connection::syncWithPoller(FDOperator* op) {
+  for (;;) {
+    if (op->claim()) {
+      op->done();
+      return;
+    }
+    if (op->isUnused()) return;
+    std::this_thread::yield();
+  }
 }
 
 // ---- poller hooks ----
@@ -451,7 +468,7 @@ bool Connection::onProcess(std::function<bool()> isProcessable, std::function<vo
   if (!process) return false;
   if (!lock(kProcessing)) return false;
   auto self = shared_from_this();
-  basekit::hostpool::CtxHost(context(), [self, isProcessable = std::move(isProcessable),
+  TaskPool::Default().Submit(context(), [self, isProcessable = std::move(isProcessable),
                                          process = std::move(process)] {
     self->processLoop(isProcessable, process);
   });
@@ -461,7 +478,7 @@ bool Connection::onProcess(std::function<bool()> isProcessable, std::function<vo
 void Connection::processLoop(const std::function<bool()>& isProcessable, const std::function<void()>& process) {
   // A fault in a callback must not keep the processing slot taken for good:
   // the slot is given back (or the close finished) before the fault goes on
-  // to the task pool, which logs it.
+  // to the task pool, which reports it.
   try {
     for (;;) {
       if (isProcessable()) process();
@@ -527,7 +544,8 @@ void Connection::closeCallback(bool takeKey) {
   }
   FDOperator* op = op_.load(std::memory_order_acquire);
   if (isCloseBy(1) && op != nullptr && op->poll != nullptr) {
-    if (convoy::Error err = op->Control(PollUnregister)) {
+    // ENOENT: the poller already unregistered it on a hang-up.
+    if (convoy::Error err = op->Control(PollUnregister); err && BareNumber(err) != ENOENT) {
       Logf("TIDEWHEEL: closeCallback detach operator failed: %v\n", err);
     }
   }

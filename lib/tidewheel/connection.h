@@ -123,6 +123,9 @@ class Connection final : public Reader, public Writer, public Conn, public std::
   convoy::Error waitRead(int n);
   convoy::Error flushLocked();
   convoy::Error waitFlush();
+  // Waits until the poller is not processing the operator; orders this
+  // thread's buffer work with the poller's.
+  static void syncWithPoller(FDOperator* op);
 
   size_t inputs(std::span<std::span<uint8_t>> bs);
   void inputAck(ssize_t n);

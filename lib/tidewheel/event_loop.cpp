@@ -192,6 +192,10 @@ class eventLoop final : public EventLoop {
 }  // namespace
 
 std::unique_ptr<EventLoop> NewEventLoop(OnRequest onRequest, std::initializer_list<Option> opts) {
+  return NewEventLoop(std::move(onRequest), std::vector<Option>(opts));
+}
+
+std::unique_ptr<EventLoop> NewEventLoop(OnRequest onRequest, const std::vector<Option>& opts) {
   Options o;
   o.onRequest = std::move(onRequest);
   LoopSettings settings;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "lib/tidewheel/listener.h"
 #include "lib/tidewheel/options.h"
@@ -39,5 +40,6 @@ class EventLoop {
 };
 
 std::unique_ptr<EventLoop> NewEventLoop(OnRequest onRequest, std::initializer_list<Option> opts = {});
+std::unique_ptr<EventLoop> NewEventLoop(OnRequest onRequest, const std::vector<Option>& opts);
 
 }  // namespace tidewheel

@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "lib/platform/error.h"
 

@@ -66,7 +66,7 @@ class LinkBuffer final : public Reader, public Writer {
   convoy::Result<std::unique_ptr<Reader>> Slice(int n) override;
   convoy::Result<std::span<uint8_t>> Until(uint8_t delim) override;
 
-  // All readable bytes without consuming: a view when they lie in one node.
+  // A copy of all readable bytes, consuming nothing.
   std::vector<uint8_t> Bytes();
   // Views of the readable bytes node by node, at most out.size(); returns the count.
   size_t GetBytes(std::span<std::span<uint8_t>> out);

@@ -299,7 +299,10 @@ convoy::Error DefaultPoll::readall(FDOperator* op, Barrier& b) {
 
 void DefaultPoll::appendHup(FDOperator* op) {
   hups_.push_back(op->OnHup);
-  if (convoy::Error err = Control(op, PollUnregister)) Logf("TIDEWHEEL: poller detach operator failed: %v\n", err);
+  // ENOENT: its owner unregistered it first (a close racing the hang-up).
+  if (convoy::Error err = Control(op, PollUnregister); err && BareNumber(err) != ENOENT) {
+    Logf("TIDEWHEEL: poller detach operator failed: %v\n", err);
+  }
   op->done();
 }
 

@@ -60,7 +60,7 @@ class DefaultPoll final : public Poll {
 
   // Event slots of the current batch array (tests).
   size_t slots() const { return size_.load(std::memory_order_relaxed); }
-  // The operators the cache has ever made (tests).
+  // The epoll descriptor (tests).
   int epollFd() const { return fd_; }
 
  private:

@@ -34,6 +34,7 @@ class Manager {
 
   int NumLoops() const { return numLoops_; }
   size_t Size() const { return polls_.size(); }
+  Poll* At(size_t i) const { return polls_[i]; }
 
  private:
   int numLoops_ = 0;

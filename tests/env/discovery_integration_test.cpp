@@ -285,5 +285,35 @@ TEST_F(HttpClientIntegrationTest, ReachesALoopbackServerByServiceName) {
   EXPECT_FALSE(client.Get(convoy::Background(), "no scheme"));
 }
 
+TEST_F(HttpClientIntegrationTest, EachClusterOfAServiceHasItsOwnConnections) {
+  setServices({{"solo.svc", {{{"Host", "127.0.0.1"}, {"Port", echo_->port()}, {"Tags", {{"cluster", "c1"}}}}}}});
+  auto client = httpclient::NewHttpClient();
+  auto get = [&](std::vector<httpclient::CallOption> opts) {
+    auto resp = client.Get(convoy::Background(), "http://solo.svc/", opts);
+    EXPECT_TRUE(resp) << resp.error().Text();
+    if (!resp) return true;
+    bool reused = (*resp)->timings.reusedConnection;
+    echoed(*resp);  // read to the end: the connection goes back to its pool
+    return reused;
+  };
+  EXPECT_FALSE(get({}));
+  EXPECT_TRUE(get({}));
+  EXPECT_FALSE(get({httpclient::WithCluster("c1")}));
+  EXPECT_TRUE(get({httpclient::WithCluster("c1")}));
+  json seen = requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["query"], "limit=200&name=solo.svc");
+  EXPECT_EQ(seen[1]["query"], "cluster=c1&limit=200&name=solo.svc");
+
+  // Without keep-alive every request opens a connection of its own.
+  auto once = httpclient::NewHttpClient({httpclient::WithKeepAlives(false)});
+  for (int i = 0; i < 2; ++i) {
+    auto resp = once.Get(convoy::Background(), "http://solo.svc/");
+    ASSERT_TRUE(resp) << resp.error().Text();
+    EXPECT_FALSE((*resp)->timings.reusedConnection);
+    echoed(*resp);
+  }
+}
+
 }  // namespace
 }  // namespace env::discovery

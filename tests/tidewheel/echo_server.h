@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/tidewheel/event_loop.h"
 #include "lib/tidewheel/connection.h"
@@ -26,7 +27,9 @@ class EchoServer {
     auto ln = Listen("tcp", "127.0.0.1:0");
     if (!ln) throw std::runtime_error(ln.error().Text());
     addr = (*ln)->Addr().String();
-    loop = NewEventLoop(std::move(handler), opts);
+    std::vector<Option> all(opts);
+    all.push_back(WithShutdownTick(std::chrono::milliseconds(20)));
+    loop = NewEventLoop(std::move(handler), all);
     serving = std::thread([this, l = std::move(*ln)]() mutable { served = loop->Serve(std::move(l)); });
   }
   ~EchoServer() {

@@ -69,25 +69,27 @@ void SignV4::logDebug(const SignResult& r, const std::string& token) const {
   logger_("[nox] StringToSign:\n" + r.stringToSign + "\n");
 }
 
-SignResult SignV4::SignHeaderDetailed(const Request& req, convoy::http::Header* out) const {
+SignResult SignV4::SignHeaderFor(std::string_view method, std::string_view host, std::string_view path,
+                                 const Values& query, const convoy::http::Header& header,
+                                 convoy::http::Header* out) const {
   const std::string ts = ISOBasicTimestamp(now_());
   const std::string date = ts.substr(0, 8);
-  const std::string payloadHash = req.Header.Get("X-Nox-Content-Sha256");
+  const std::string payloadHash = header.Get("X-Nox-Content-Sha256");
 
-  KVs headers = SelectHeaders(req.Header, [&](std::string_view n) { return signingHeader_(n, false); });
+  KVs headers = SelectHeaders(header, [&](std::string_view n) { return signingHeader_(n, false); });
   headers.push_back(KV{"x-nox-date", {ts}});
   headers.push_back(KV{"date", {ts}});
-  headers.push_back(KV{"host", {req.Host}});
+  headers.push_back(KV{"host", {std::string(host)}});
   const Credential cred = credentials_ ? credentials_->GetCredential() : Credential{};
   if (!cred.SecurityToken.empty()) {
     headers.push_back(KV{"x-nox-security-token", {cred.SecurityToken}});
     out->Set("X-Nox-Security-Token", cred.SecurityToken);
   }
   SortKVs(headers);
-  const KVs query = SelectQuery({&req.Query}, signingQuery_);
+  const KVs signedQuery = SelectQuery({&query}, signingQuery_);
 
   const std::string key = signingKey_(SigningKeyInfo{date, region_, &cred});
-  SignResult r = DoSign(NoxV4Scheme(), key, ts, Scope(NoxV4Scheme(), date, region_), req.Method, req.Path, query,
+  SignResult r = DoSign(NoxV4Scheme(), key, ts, Scope(NoxV4Scheme(), date, region_), method, path, signedQuery,
                         headers, payloadHash);
   std::string auth(kAlgorithm);
   auth.append(" Credential=").append(cred.AccessKeyID).append("/").append(Scope(NoxV4Scheme(), date, region_));
@@ -99,7 +101,9 @@ SignResult SignV4::SignHeaderDetailed(const Request& req, convoy::http::Header* 
   return r;
 }
 
-SignResult SignV4::SignQueryDetailed(const Request& req, convoy::Duration validity, Values* out) const {
+SignResult SignV4::SignQueryFor(std::string_view method, std::string_view host, std::string_view path,
+                                const Values& query, const convoy::http::Header& header, convoy::Duration validity,
+                                Values* out) const {
   const std::string ts = ISOBasicTimestamp(now_());
   const std::string date = ts.substr(0, 8);
   const Credential cred = credentials_ ? credentials_->GetCredential() : Credential{};
@@ -111,14 +115,14 @@ SignResult SignV4::SignQueryDetailed(const Request& req, convoy::Duration validi
   (*out)["X-Nox-Expires"] = {std::to_string(ExpiresSeconds(validity))};
   if (!cred.SecurityToken.empty()) (*out)["X-Nox-Security-Token"] = {cred.SecurityToken};
 
-  KVs headers = SelectHeaders(req.Header, [&](std::string_view n) { return signingHeader_(n, true); });
-  headers.push_back(KV{"host", {req.Host}});
+  KVs headers = SelectHeaders(header, [&](std::string_view n) { return signingHeader_(n, true); });
+  headers.push_back(KV{"host", {std::string(host)}});
   SortKVs(headers);
   (*out)["X-Nox-SignedHeaders"] = {JoinKeys(headers)};
 
-  const KVs query = SelectQuery({&req.Query, out}, signingQuery_);
+  const KVs signedQuery = SelectQuery({&query, out}, signingQuery_);
   const std::string key = signingKey_(SigningKeyInfo{date, region_, &cred});
-  SignResult r = DoSign(NoxV4Scheme(), key, ts, scope, req.Method, req.Path, query, headers, kUnsignedPayload);
+  SignResult r = DoSign(NoxV4Scheme(), key, ts, scope, method, path, signedQuery, headers, kUnsignedPayload);
   (*out)["X-Nox-Signature"] = {r.signature};
   logDebug(r, cred.SecurityToken);
   return r;
@@ -126,13 +130,13 @@ SignResult SignV4::SignQueryDetailed(const Request& req, convoy::Duration validi
 
 convoy::http::Header SignV4::SignHeader(const Request& req) const {
   convoy::http::Header out;
-  SignHeaderDetailed(req, &out);
+  SignHeaderFor(req.Method, req.Host, req.Path, req.Query, req.Header, &out);
   return out;
 }
 
 Values SignV4::SignQuery(const Request& req, convoy::Duration validity) const {
   Values out;
-  SignQueryDetailed(req, validity, &out);
+  SignQueryFor(req.Method, req.Host, req.Path, req.Query, req.Header, validity, &out);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "lib/objstore/auth/canonical.h"
+#include "lib/objstore/auth/digest.h"
 #include "lib/platform/clock.h"
 #include "lib/platform/http/header.h"
 
@@ -94,9 +95,11 @@ class SignV4 final : public Signer {
   convoy::http::Header SignHeader(const Request& req) const override;
   Values SignQuery(const Request& req, convoy::Duration validity) const override;
 
-  // The texts of the header form, for tests and the verification tools.
-  SignResult SignHeaderDetailed(const Request& req, convoy::http::Header* out) const;
-  SignResult SignQueryDetailed(const Request& req, convoy::Duration validity, Values* out) const;
+  // The same over the parts of a request, giving the texts of the signing too.
+  SignResult SignHeaderFor(std::string_view method, std::string_view host, std::string_view path,
+                           const Values& query, const convoy::http::Header& header, convoy::http::Header* out) const;
+  SignResult SignQueryFor(std::string_view method, std::string_view host, std::string_view path, const Values& query,
+                          const convoy::http::Header& header, convoy::Duration validity, Values* out) const;
 
  private:
   void logDebug(const SignResult& r, const std::string& token) const;

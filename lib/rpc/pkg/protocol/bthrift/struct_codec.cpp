@@ -1,0 +1,244 @@
+#include "lib/rpc/pkg/protocol/bthrift/struct_codec.h"
+
+#include <bitset>
+#include <cassert>
+
+#include "lib/rpc/pkg/remote/codec/perrors/perrors.h"
+
+namespace brisk::bthrift {
+
+namespace {
+
+using perrors::Prepend;
+
+// Which fields were seen during one decode.
+using Seen = std::bitset<256>;
+
+convoy::Error requiredMissing(const StructDesc& d, const Seen& seen) {
+  for (uint16_t i : d.required) {
+    if (!seen[i])
+      return perrors::NewThriftProtocolException(perrors::InvalidData,
+                                                 fmt::format("required field {} is not set", d.fields[i].name));
+  }
+  return {};
+}
+
+convoy::Error skipError(const StructDesc& d, int16_t id, TType type, const convoy::Error& err) {
+  // A message without fields names no field id in its skip error.
+  if (d.fields.empty()) return Prepend(fmt::format("{} skip field type {} error", d.typeName, int(type)), err);
+  return Prepend(fmt::format("{} field {} skip type {} error: ", d.typeName, id, int(type)), err);
+}
+
+bool writtenField(const FieldDesc& f, const void* rec) {
+  return f.req != Requiredness::Optional || f.ops->isSet(rec);
+}
+
+convoy::Error writeField(const StructDesc& d, const FieldDesc& f, const void* rec, TProtocol& p) {
+  if (!writtenField(f, rec)) return {};
+  if (auto e = p.WriteFieldBegin(f.name, f.wire, f.id))
+    return Prepend(fmt::format("{} write field {} begin error: ", d.typeName, f.id), e);
+  if (auto e = f.ops->writeValue(f, rec, p)) return e;
+  if (auto e = p.WriteFieldEnd()) return Prepend(fmt::format("{} write field {} end error: ", d.typeName, f.id), e);
+  return {};
+}
+
+}  // namespace
+
+int StructLength(const StructDesc& d, const void* rec) {
+  if (rec == nullptr) return 1;
+  int n = 1;
+  for (const FieldDesc& f : d.fields) n += f.ops->length(f, rec);
+  return n;
+}
+
+int StructFastWrite(const StructDesc& d, const void* rec, uint8_t* buf, BinaryWriter* w) {
+  int off = 0;
+  if (rec != nullptr) {
+    for (uint16_t i : d.fastOrder) {
+      const FieldDesc& f = d.fields[i];
+      off += f.ops->fastWrite(f, rec, buf + off, w);
+    }
+  }
+  buf[off] = STOP;
+  return off + 1;
+}
+
+int StructFastWriteChecked(const StructDesc& d, const void* rec, WBuf buf, BinaryWriter* w) {
+  int need = StructLength(d, rec);
+  assert(size_t(need) <= buf.size() && "FastWriteNocopy: buffer shorter than BLength");
+  if (size_t(need) > buf.size()) return 0;
+  return StructFastWrite(d, rec, buf.data(), w);
+}
+
+int StructFastRead(const StructDesc& d, void* rec, RBuf buf, int depth, convoy::Error& err) {
+  if (depth <= 0) {
+    err = DepthLimitExceeded();
+    return 0;
+  }
+  Seen seen;
+  int off = 0;
+  while (true) {
+    FieldHeader h = Binary.ReadFieldBegin(buf.subspan(size_t(off)));
+    off += h.n;
+    if (h.err) {
+      err = Prepend(fmt::format("{} read field {} begin error: ", d.typeName, 0), h.err);
+      return off;
+    }
+    if (h.type == STOP) break;
+    int idx = d.IndexOf(h.id);
+    if (idx >= 0 && d.fields[size_t(idx)].wire == h.type) {
+      const FieldDesc& f = d.fields[size_t(idx)];
+      convoy::Error e;
+      off += f.ops->fastRead(f, rec, buf.subspan(size_t(off)), depth, e);
+      if (e) {
+        err = Prepend(fmt::format("{} read field {} '{}' error: ", d.typeName, h.id, f.name), e);
+        return off;
+      }
+      seen.set(size_t(idx));
+    } else {
+      auto s = Binary.Skip(buf.subspan(size_t(off)), h.type);
+      off += s.n;
+      if (s.err) {
+        err = skipError(d, h.id, h.type, s.err);
+        return off;
+      }
+    }
+  }
+  err = requiredMissing(d, seen);
+  return off;
+}
+
+convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth) {
+  if (depth <= 0) return DepthLimitExceeded();
+  std::string name;
+  if (auto e = p.ReadStructBegin(name)) return Prepend(fmt::format("{} read struct begin error: ", d.typeName), e);
+  Seen seen;
+  while (true) {
+    TType type = STOP;
+    int16_t id = 0;
+    if (auto e = p.ReadFieldBegin(name, type, id))
+      return Prepend(fmt::format("{} read field {} begin error: ", d.typeName, id), e);
+    if (type == STOP) break;
+    int idx = d.IndexOf(id);
+    if (idx >= 0 && d.fields[size_t(idx)].wire == type) {
+      const FieldDesc& f = d.fields[size_t(idx)];
+      if (auto e = f.ops->read(f, rec, p, depth))
+        return Prepend(fmt::format("{} read field {} '{}' error: ", d.typeName, id, f.name), e);
+      seen.set(size_t(idx));
+    } else if (auto e = p.Skip(type)) {
+      return skipError(d, id, type, e);
+    }
+    if (auto e = p.ReadFieldEnd()) return Prepend(fmt::format("{} read field end error", d.typeName), e);
+  }
+  if (auto e = p.ReadStructEnd()) return Prepend(fmt::format("{} read struct end error: ", d.typeName), e);
+  return requiredMissing(d, seen);
+}
+
+convoy::Error StructWrite(const StructDesc& d, const void* rec, TProtocol& p) {
+  if (auto e = p.WriteStructBegin(d.name)) return Prepend(fmt::format("{} write struct begin error: ", d.typeName), e);
+  if (rec != nullptr) {
+    for (const FieldDesc& f : d.fields) {
+      if (auto e = writeField(d, f, rec, p)) return Prepend(fmt::format("{} write field {} error: ", d.typeName, f.id), e);
+    }
+  }
+  if (auto e = p.WriteFieldStop()) return Prepend(fmt::format("{} write field stop error: ", d.typeName), e);
+  if (auto e = p.WriteStructEnd()) return Prepend(fmt::format("{} write struct end error: ", d.typeName), e);
+  return {};
+}
+
+void StructText(const StructDesc& d, const void* rec, std::string& out) {
+  if (rec == nullptr) {
+    out += "<nil>";
+    return;
+  }
+  out += d.textName;
+  out += "({";
+  bool first = true;
+  for (const FieldDesc& f : d.fields) {
+    if (!first) out += ' ';
+    first = false;
+    f.ops->text(f, rec, out);
+  }
+  out += "})";
+}
+
+std::string StructString(const StructDesc& d, const void* rec) {
+  std::string out;
+  StructText(d, rec, out);
+  return out;
+}
+
+bool StructEqual(const StructDesc& d, const void* a, const void* b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  for (const FieldDesc& f : d.fields)
+    if (!f.ops->equal(a, b)) return false;
+  return true;
+}
+
+Json StructToJSON(const StructDesc& d, const void* rec) {
+  if (rec == nullptr) return Json(nullptr);
+  Json obj = Json::object();
+  for (const FieldDesc& f : d.fields) f.ops->toJson(f, rec, obj);
+  return obj;
+}
+
+convoy::Error StructFromJSON(const StructDesc& d, void* rec, const Json& j) {
+  if (!j.is_object()) return detail::jsonTypeError(fmt::format("object {}", d.textName), j);
+  for (const FieldDesc& f : d.fields) {
+    auto it = j.find(std::string(f.jsonKey));
+    if (it == j.end()) continue;
+    if (auto e = f.ops->fromJson(f, rec, *it)) return e;
+  }
+  return {};
+}
+
+void StructReset(const StructDesc& d, void* rec) {
+  for (const FieldDesc& f : d.fields) f.ops->reset(rec);
+}
+
+std::string StructMarshalJSON(const StructDesc& d, const void* rec) {
+  return StructToJSON(d, rec).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+convoy::Error StructUnmarshalJSON(const StructDesc& d, void* rec, std::string_view text) {
+  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return convoy::Error::New("invalid JSON text");
+  return StructFromJSON(d, rec, j);
+}
+
+ReadStatus FieldFastRead(const StructDesc& d, size_t i, void* rec, RBuf buf) {
+  ReadStatus s;
+  const FieldDesc& f = d.fields[i];
+  s.n = f.ops->fastRead(f, rec, buf, kMaxReadDepth, s.err);
+  return s;
+}
+
+int FieldFastWrite(const StructDesc& d, size_t i, const void* rec, uint8_t* buf, BinaryWriter* w) {
+  const FieldDesc& f = d.fields[i];
+  return f.ops->fastWrite(f, rec, buf, w);
+}
+
+int FieldLength(const StructDesc& d, size_t i, const void* rec) {
+  const FieldDesc& f = d.fields[i];
+  return f.ops->length(f, rec);
+}
+
+convoy::Error FieldRead(const StructDesc& d, size_t i, void* rec, TProtocol& p) {
+  const FieldDesc& f = d.fields[i];
+  return f.ops->read(f, rec, p, kMaxReadDepth);
+}
+
+convoy::Error FieldWrite(const StructDesc& d, size_t i, const void* rec, TProtocol& p) {
+  return writeField(d, d.fields[i], rec, p);
+}
+
+namespace detail {
+
+convoy::Error jsonTypeError(std::string_view want, const Json& got) {
+  return convoy::Error::New(fmt::format("json: cannot unmarshal {} into a value of type {}", got.type_name(), want));
+}
+
+}  // namespace detail
+
+}  // namespace brisk::bthrift

@@ -1,0 +1,517 @@
+// The one implementation of what every generated message does: the fast
+// codec over a byte span (`FastRead`, `FastWriteNocopy`, `BLength`), the
+// plain codec over a `TProtocol` (`Read`, `Write`), the text form, equality,
+// JSON and reset, all driven by the message's static descriptor
+// (descriptor.h). A record pointer may be null: a null message is written
+// as an empty struct, sizes 1, prints "<nil>".
+//
+// Generated code declares, per field, `FieldOpsFor<&Msg::Member>()` and calls
+// the Struct* functions below; the member's C++ type selects the behaviour:
+//   std::string, bool, int8_t, int16_t, int32_t, int64_t, double, an enum
+//   with `EnumDescOf(E)` found by ADL   -> a plain value (always written)
+//   std::optional<V>                   -> an optional value (written when present)
+//   std::shared_ptr<M>                 -> a message (M has `static const StructDesc& Descriptor()`)
+//   std::vector<E>                     -> a list of any of the above
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/platform/error.h"
+#include "lib/rpc/pkg/protocol/bthrift/binary.h"
+#include "lib/rpc/pkg/protocol/bthrift/descriptor.h"
+#include "lib/rpc/pkg/protocol/bthrift/tprotocol.h"
+
+namespace brisk::bthrift {
+
+// Bytes consumed and the error of a read.
+struct ReadStatus {
+  int n = 0;
+  convoy::Error err;
+};
+
+// The nesting budget of a decode: a message nested deeper is refused.
+inline constexpr int kMaxReadDepth = 64;
+
+// ---- whole messages (rec may be null where it is const) ----
+int StructLength(const StructDesc& d, const void* rec);
+// Writes without checking room: the caller gives at least StructLength bytes.
+int StructFastWrite(const StructDesc& d, const void* rec, uint8_t* buf, BinaryWriter* w);
+// Checks the room first: writes nothing and returns 0 when `buf` is shorter than the encoding.
+int StructFastWriteChecked(const StructDesc& d, const void* rec, WBuf buf, BinaryWriter* w);
+int StructFastRead(const StructDesc& d, void* rec, RBuf buf, int depth, convoy::Error& err);
+convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth);
+convoy::Error StructWrite(const StructDesc& d, const void* rec, TProtocol& p);
+void StructText(const StructDesc& d, const void* rec, std::string& out);
+std::string StructString(const StructDesc& d, const void* rec);
+bool StructEqual(const StructDesc& d, const void* a, const void* b);
+Json StructToJSON(const StructDesc& d, const void* rec);
+convoy::Error StructFromJSON(const StructDesc& d, void* rec, const Json& j);
+void StructReset(const StructDesc& d, void* rec);
+// JSON text (invalid UTF-8 in texts is replaced, never an exception).
+std::string StructMarshalJSON(const StructDesc& d, const void* rec);
+convoy::Error StructUnmarshalJSON(const StructDesc& d, void* rec, std::string_view text);
+
+// ---- one field, by index into d.fields ----
+ReadStatus FieldFastRead(const StructDesc& d, size_t i, void* rec, RBuf buf);
+int FieldFastWrite(const StructDesc& d, size_t i, const void* rec, uint8_t* buf, BinaryWriter* w);
+int FieldLength(const StructDesc& d, size_t i, const void* rec);
+convoy::Error FieldRead(const StructDesc& d, size_t i, void* rec, TProtocol& p);
+convoy::Error FieldWrite(const StructDesc& d, size_t i, const void* rec, TProtocol& p);
+
+// ---- typed helpers for generated code ----
+template <typename M>
+int BLengthOf(const M* m) {
+  return StructLength(M::Descriptor(), m);
+}
+template <typename M>
+int FastWriteNocopyOf(const M* m, WBuf buf, BinaryWriter* w) {
+  return StructFastWriteChecked(M::Descriptor(), m, buf, w);
+}
+template <typename M>
+convoy::Error WriteOf(const M* m, TProtocol& p) {
+  return StructWrite(M::Descriptor(), m, p);
+}
+template <typename M>
+std::string StringOf(const M* m) {
+  return StructString(M::Descriptor(), m);
+}
+template <typename M>
+bool DeepEqualOf(const M* a, const M* b) {
+  return StructEqual(M::Descriptor(), a, b);
+}
+
+// ---- value behaviour by C++ type ----
+namespace detail {
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename V>
+struct IsOptional<std::optional<V>> : std::true_type {};
+template <typename T>
+struct IsShared : std::false_type {};
+template <typename M>
+struct IsShared<std::shared_ptr<M>> : std::true_type {};
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E>
+struct IsVector<std::vector<E>> : std::true_type {};
+
+convoy::Error jsonTypeError(std::string_view want, const Json& got);
+
+template <typename V, typename = void>
+struct Value;
+
+template <>
+struct Value<std::string> {
+  static constexpr TType wire = STRING;
+  static int length(const std::string& v) { return 4 + int(v.size()); }
+  static int write(uint8_t* b, const std::string& v, BinaryWriter* w) {
+    return Binary.WriteStringNocopy(WBuf(b, 4 + v.size()), w, v);
+  }
+  static int read(RBuf buf, std::string& v, int, convoy::Error& err) { return Binary.ReadStringInto(buf, v, err); }
+  static convoy::Error pread(TProtocol& p, std::string& v, int) { return p.ReadString(v); }
+  static convoy::Error pwrite(TProtocol& p, const std::string& v) { return p.WriteString(v); }
+  static bool equal(const std::string& a, const std::string& b) { return a == b; }
+  static void text(const std::string& v, std::string& out) { out += v; }
+  static Json toJson(const std::string& v) { return Json(v); }
+  static convoy::Error fromJson(const Json& j, std::string& v) {
+    if (!j.is_string()) return jsonTypeError("string", j);
+    v = j.get<std::string>();
+    return {};
+  }
+};
+
+// Fixed-width integers, bool and double.
+template <typename V>
+struct Scalar {
+  static constexpr TType wire = std::is_same_v<V, bool>      ? BOOL
+                                : std::is_same_v<V, int8_t>  ? BYTE
+                                : std::is_same_v<V, int16_t> ? I16
+                                : std::is_same_v<V, int32_t> ? I32
+                                : std::is_same_v<V, int64_t> ? I64
+                                                             : DOUBLE;
+  static int length(const V&) { return wire == BOOL || wire == BYTE ? 1 : wire == I16 ? 2 : wire == I32 ? 4 : 8; }
+  static int write(uint8_t* b, const V& v, BinaryWriter*) {
+    if constexpr (wire == BOOL) return Binary.WriteBool(WBuf(b, 1), v);
+    else if constexpr (wire == BYTE) return Binary.WriteByte(WBuf(b, 1), v);
+    else if constexpr (wire == I16) return Binary.WriteI16(WBuf(b, 2), v);
+    else if constexpr (wire == I32) return Binary.WriteI32(WBuf(b, 4), v);
+    else if constexpr (wire == I64) return Binary.WriteI64(WBuf(b, 8), v);
+    else return Binary.WriteDouble(WBuf(b, 8), v);
+  }
+  static auto rd(RBuf buf) {
+    if constexpr (wire == BOOL) return Binary.ReadBool(buf);
+    else if constexpr (wire == BYTE) return Binary.ReadByte(buf);
+    else if constexpr (wire == I16) return Binary.ReadI16(buf);
+    else if constexpr (wire == I32) return Binary.ReadI32(buf);
+    else if constexpr (wire == I64) return Binary.ReadI64(buf);
+    else return Binary.ReadDouble(buf);
+  }
+  static int read(RBuf buf, V& v, int, convoy::Error& err) {
+    auto r = rd(buf);
+    if (r.err) err = std::move(r.err);
+    else v = r.value;
+    return r.n;
+  }
+  static convoy::Error pread(TProtocol& p, V& v, int) {
+    if constexpr (wire == BOOL) return p.ReadBool(v);
+    else if constexpr (wire == BYTE) return p.ReadByte(v);
+    else if constexpr (wire == I16) return p.ReadI16(v);
+    else if constexpr (wire == I32) return p.ReadI32(v);
+    else if constexpr (wire == I64) return p.ReadI64(v);
+    else return p.ReadDouble(v);
+  }
+  static convoy::Error pwrite(TProtocol& p, const V& v) {
+    if constexpr (wire == BOOL) return p.WriteBool(v);
+    else if constexpr (wire == BYTE) return p.WriteByte(v);
+    else if constexpr (wire == I16) return p.WriteI16(v);
+    else if constexpr (wire == I32) return p.WriteI32(v);
+    else if constexpr (wire == I64) return p.WriteI64(v);
+    else return p.WriteDouble(v);
+  }
+  static bool equal(const V& a, const V& b) { return a == b; }
+  static void text(const V& v, std::string& out) {
+    if constexpr (wire == BOOL) out += v ? "true" : "false";
+    else if constexpr (wire == BYTE) out += std::to_string(int(v));
+    else if constexpr (wire == DOUBLE) out += fmt::format("{}", v);
+    else out += std::to_string(v);
+  }
+  static Json toJson(const V& v) { return Json(v); }
+  static convoy::Error fromJson(const Json& j, V& v) {
+    if constexpr (wire == BOOL) {
+      if (!j.is_boolean()) return jsonTypeError("bool", j);
+    } else if constexpr (wire == DOUBLE) {
+      if (!j.is_number()) return jsonTypeError("number", j);
+    } else {
+      if (!j.is_number_integer()) return jsonTypeError("integer", j);
+    }
+    v = j.get<V>();
+    return {};
+  }
+};
+
+template <>
+struct Value<bool> : Scalar<bool> {};
+template <>
+struct Value<int8_t> : Scalar<int8_t> {};
+template <>
+struct Value<int16_t> : Scalar<int16_t> {};
+template <>
+struct Value<int32_t> : Scalar<int32_t> {};
+template <>
+struct Value<int64_t> : Scalar<int64_t> {};
+template <>
+struct Value<double> : Scalar<double> {};
+
+// Enumerations: held as 64-bit values, carried as i32 (the low 32 bits;
+// read back sign-extended), shown and carried in JSON by name.
+template <typename E>
+struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static constexpr TType wire = I32;
+  static int32_t low32(E v) { return int32_t(uint32_t(uint64_t(int64_t(v)))); }
+  static int length(const E&) { return 4; }
+  static int write(uint8_t* b, const E& v, BinaryWriter*) { return Binary.WriteI32(WBuf(b, 4), low32(v)); }
+  static int read(RBuf buf, E& v, int, convoy::Error& err) {
+    auto r = Binary.ReadI32(buf);
+    if (r.err) err = std::move(r.err);
+    else v = E(int64_t(r.value));
+    return r.n;
+  }
+  static convoy::Error pread(TProtocol& p, E& v, int) {
+    int32_t x = 0;
+    if (auto e = p.ReadI32(x)) return e;
+    v = E(int64_t(x));
+    return {};
+  }
+  static convoy::Error pwrite(TProtocol& p, const E& v) { return p.WriteI32(low32(v)); }
+  static bool equal(const E& a, const E& b) { return a == b; }
+  static void text(const E& v, std::string& out) { out += EnumDescOf(E{}).NameOf(int64_t(v)); }
+  static Json toJson(const E& v) { return Json(std::string(EnumDescOf(E{}).NameOf(int64_t(v)))); }
+  static convoy::Error fromJson(const Json& j, E& v) {
+    const EnumDesc& d = EnumDescOf(E{});
+    int64_t x = 0;
+    if (!j.is_string() || !d.Parse(j.get<std::string>(), x)) return convoy::Error::New(std::string(d.parseError));
+    v = E(x);
+    return {};
+  }
+};
+
+// Messages, by shared reference; null is an empty struct on the wire.
+template <typename M>
+struct Value<std::shared_ptr<M>> {
+  static constexpr TType wire = STRUCT;
+  static int length(const std::shared_ptr<M>& v) { return StructLength(M::Descriptor(), v.get()); }
+  static int write(uint8_t* b, const std::shared_ptr<M>& v, BinaryWriter* w) {
+    return StructFastWrite(M::Descriptor(), v.get(), b, w);
+  }
+  // A fresh message, stored only once it decoded.
+  static int read(RBuf buf, std::shared_ptr<M>& v, int depth, convoy::Error& err) {
+    auto m = std::make_shared<M>();
+    int n = StructFastRead(M::Descriptor(), m.get(), buf, depth - 1, err);
+    if (!err) v = std::move(m);
+    return n;
+  }
+  // The plain codec stores the fresh message first, then decodes into it.
+  static convoy::Error pread(TProtocol& p, std::shared_ptr<M>& v, int depth) {
+    v = std::make_shared<M>();
+    return StructRead(M::Descriptor(), v.get(), p, depth - 1);
+  }
+  static convoy::Error pwrite(TProtocol& p, const std::shared_ptr<M>& v) {
+    return StructWrite(M::Descriptor(), v.get(), p);
+  }
+  static bool equal(const std::shared_ptr<M>& a, const std::shared_ptr<M>& b) {
+    return StructEqual(M::Descriptor(), a.get(), b.get());
+  }
+  static void text(const std::shared_ptr<M>& v, std::string& out) { StructText(M::Descriptor(), v.get(), out); }
+  static Json toJson(const std::shared_ptr<M>& v) { return StructToJSON(M::Descriptor(), v.get()); }
+  static convoy::Error fromJson(const Json& j, std::shared_ptr<M>& v) {
+    if (j.is_null()) {
+      v.reset();
+      return {};
+    }
+    auto m = std::make_shared<M>();
+    if (auto e = StructFromJSON(M::Descriptor(), m.get(), j)) return e;
+    v = std::move(m);
+    return {};
+  }
+};
+
+// Lists. A count read from the wire never reserves more elements than the
+// remaining bytes could hold (every element takes at least one byte).
+template <typename E>
+struct Value<std::vector<E>> {
+  using EV = Value<E>;
+  static constexpr TType wire = LIST;
+  static int length(const std::vector<E>& v) {
+    int n = 5;
+    for (const auto& e : v) n += EV::length(e);
+    return n;
+  }
+  static int write(uint8_t* b, const std::vector<E>& v, BinaryWriter* w) {
+    int off = 5;  // room for the header, filled once the elements are written
+    int count = 0;
+    for (const auto& e : v) {
+      off += EV::write(b + off, e, w);
+      ++count;
+    }
+    Binary.WriteListBegin(WBuf(b, 5), EV::wire, count);
+    return off;
+  }
+  static int read(RBuf buf, std::vector<E>& v, int depth, convoy::Error& err) {
+    ListHeader h = Binary.ReadListBegin(buf);
+    int off = h.n;
+    if (h.err) {
+      err = std::move(h.err);
+      return off;
+    }
+    v.clear();
+    v.reserve(std::min<size_t>(size_t(h.size), buf.size() - size_t(off)));
+    for (int32_t i = 0; i < h.size; ++i) {
+      E e{};
+      off += EV::read(buf.subspan(size_t(off)), e, depth, err);
+      if (err) return off;
+      v.push_back(std::move(e));
+    }
+    return off;
+  }
+  static convoy::Error pread(TProtocol& p, std::vector<E>& v, int depth) {
+    TType et = STOP;
+    int32_t size = 0;
+    if (auto e = p.ReadListBegin(et, size)) return e;
+    v.clear();
+    int64_t rest = p.RemainingBytes();
+    v.reserve(std::min<size_t>(size_t(size), rest >= 0 ? size_t(rest) : size_t(4096)));
+    for (int32_t i = 0; i < size; ++i) {
+      E e{};
+      if (auto err = EV::pread(p, e, depth)) return err;
+      v.push_back(std::move(e));
+    }
+    return p.ReadListEnd();
+  }
+  static convoy::Error pwrite(TProtocol& p, const std::vector<E>& v) {
+    if (auto e = p.WriteListBegin(EV::wire, int32_t(v.size()))) return e;
+    for (const auto& x : v)
+      if (auto e = EV::pwrite(p, x)) return e;
+    return p.WriteListEnd();
+  }
+  static bool equal(const std::vector<E>& a, const std::vector<E>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!EV::equal(a[i], b[i])) return false;
+    return true;
+  }
+  static void text(const std::vector<E>& v, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ' ';
+      EV::text(v[i], out);
+    }
+    out += ']';
+  }
+  static Json toJson(const std::vector<E>& v) {
+    Json a = Json::array();
+    for (const auto& e : v) a.push_back(EV::toJson(e));
+    return a;
+  }
+  static convoy::Error fromJson(const Json& j, std::vector<E>& v) {
+    if (j.is_null()) {
+      v.clear();
+      return {};
+    }
+    if (!j.is_array()) return jsonTypeError("array", j);
+    std::vector<E> out;
+    out.reserve(j.size());
+    for (const auto& x : j) {
+      E e{};
+      if (auto err = EV::fromJson(x, e)) return err;
+      out.push_back(std::move(e));
+    }
+    v = std::move(out);
+    return {};
+  }
+};
+
+template <typename T>
+bool optionalShowsAddress() {
+  return !std::is_enum_v<T>;
+}
+
+// The operations of one member, by its type.
+template <auto M>
+struct MemberOps;
+
+template <typename C, typename T, T C::*M>
+struct MemberOps<M> {
+  static const T& get(const void* rec) { return static_cast<const C*>(rec)->*M; }
+  static T& mut(void* rec) { return static_cast<C*>(rec)->*M; }
+
+  static bool isSet(const void* rec) {
+    if constexpr (IsOptional<T>::value) return get(rec).has_value();
+    else if constexpr (IsShared<T>::value) return get(rec) != nullptr;
+    else return true;
+  }
+  static bool written(const FieldDesc& f, const void* rec) {
+    return f.req != Requiredness::Optional || isSet(rec);
+  }
+  static int length(const FieldDesc& f, const void* rec) {
+    if (!written(f, rec)) return 0;
+    if constexpr (IsOptional<T>::value) return 3 + Value<typename T::value_type>::length(*get(rec));
+    else return 3 + Value<T>::length(get(rec));
+  }
+  static int fastWrite(const FieldDesc& f, const void* rec, uint8_t* buf, BinaryWriter* w) {
+    if (!written(f, rec)) return 0;
+    int n = Binary.WriteFieldBegin(WBuf(buf, 3), f.name, f.wire, f.id);
+    if constexpr (IsOptional<T>::value) return n + Value<typename T::value_type>::write(buf + n, *get(rec), w);
+    else return n + Value<T>::write(buf + n, get(rec), w);
+  }
+  static int fastRead(const FieldDesc&, void* rec, RBuf buf, int depth, convoy::Error& err) {
+    if constexpr (IsOptional<T>::value) {
+      typename T::value_type v{};
+      int n = Value<typename T::value_type>::read(buf, v, depth, err);
+      if (!err) mut(rec) = std::move(v);
+      return n;
+    } else {
+      return Value<T>::read(buf, mut(rec), depth, err);
+    }
+  }
+  static convoy::Error read(const FieldDesc&, void* rec, TProtocol& p, int depth) {
+    if constexpr (IsOptional<T>::value) {
+      typename T::value_type v{};
+      if (auto e = Value<typename T::value_type>::pread(p, v, depth)) return e;
+      mut(rec) = std::move(v);
+      return {};
+    } else {
+      return Value<T>::pread(p, mut(rec), depth);
+    }
+  }
+  static convoy::Error writeValue(const FieldDesc&, const void* rec, TProtocol& p) {
+    if constexpr (IsOptional<T>::value) return Value<typename T::value_type>::pwrite(p, *get(rec));
+    else return Value<T>::pwrite(p, get(rec));
+  }
+  static bool equal(const void* a, const void* b) {
+    if constexpr (IsOptional<T>::value) {
+      const T& x = get(a);
+      const T& y = get(b);
+      if (x.has_value() != y.has_value()) return false;
+      return !x.has_value() || Value<typename T::value_type>::equal(*x, *y);
+    } else {
+      return Value<T>::equal(get(a), get(b));
+    }
+  }
+  static void text(const FieldDesc& f, const void* rec, std::string& out) {
+    out += f.member;
+    out += ':';
+    if constexpr (IsOptional<T>::value) {
+      using V = typename T::value_type;
+      const T& v = get(rec);
+      if (!v.has_value()) out += "<nil>";
+      else if constexpr (std::is_enum_v<V>) {
+        if (!(f.redact & kRedactText)) Value<V>::text(*v, out);
+      } else {
+        // A present optional text or number shows where it is held, never the value.
+        out += fmt::format("{}", static_cast<const void*>(&*v));
+      }
+    } else {
+      if (f.redact & kRedactText) return;
+      Value<T>::text(get(rec), out);
+    }
+  }
+  static void toJson(const FieldDesc& f, const void* rec, Json& obj) {
+    if (f.redact & kRedactJSON) return;
+    if constexpr (IsOptional<T>::value) {
+      if (!get(rec).has_value()) return;
+      obj[std::string(f.jsonKey)] = Value<typename T::value_type>::toJson(*get(rec));
+    } else {
+      if (f.req == Requiredness::Optional && !isSet(rec)) return;
+      obj[std::string(f.jsonKey)] = Value<T>::toJson(get(rec));
+    }
+  }
+  static convoy::Error fromJson(const FieldDesc&, void* rec, const Json& j) {
+    if constexpr (IsOptional<T>::value) {
+      if (j.is_null()) {
+        mut(rec).reset();
+        return {};
+      }
+      typename T::value_type v{};
+      if (auto e = Value<typename T::value_type>::fromJson(j, v)) return e;
+      mut(rec) = std::move(v);
+      return {};
+    } else {
+      if (j.is_null() && !IsShared<T>::value && !IsVector<T>::value) return {};
+      return Value<T>::fromJson(j, mut(rec));
+    }
+  }
+  static void reset(void* rec) { mut(rec) = T{}; }
+
+  static constexpr FieldOps ops{&isSet, &length, &fastWrite, &fastRead, &read, &writeValue,
+                                &equal, &text,   &toJson,    &fromJson, &reset};
+};
+
+}  // namespace detail
+
+// The operations of the field held in member M (a pointer to member).
+template <auto M>
+constexpr const FieldOps* FieldOpsFor() {
+  return &detail::MemberOps<M>::ops;
+}
+
+// Field equality for the generated FieldNDeepEqual.
+template <typename T>
+bool ValueDeepEqual(const T& a, const T& b) {
+  if constexpr (detail::IsOptional<T>::value) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || detail::Value<typename T::value_type>::equal(*a, *b);
+  } else {
+    return detail::Value<T>::equal(a, b);
+  }
+}
+
+}  // namespace brisk::bthrift

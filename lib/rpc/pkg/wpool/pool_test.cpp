@@ -1,0 +1,108 @@
+#include "lib/rpc/pkg/wpool/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "lib/platform/worker.h"
+#include "lib/rpc/pkg/rpclog/logger.h"
+
+namespace brisk::wpool {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 400; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
+class LogCapture {
+ public:
+  LogCapture() {
+    auto l = std::make_shared<rpclog::DefaultLogger>();
+    l->SetOutput([this](std::string_view s) {
+      std::lock_guard lock(mu);
+      lines.emplace_back(s);
+    });
+    rpclog::SetLogger(l);
+  }
+  ~LogCapture() { rpclog::SetLogger(std::make_shared<rpclog::DefaultLogger>()); }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return lines;
+  }
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+TEST(Pool, FaultIsLoggedAndThePoolKeepsServing) {
+  LogCapture cap;
+  Pool pool(4, 10s);
+  std::promise<void> thrown;
+  pool.HostCtx(convoy::Background(), [&] {
+    thrown.set_value();
+    throw std::runtime_error("task blew up");
+  });
+  thrown.get_future().wait();
+  ASSERT_TRUE(eventually([&] { return pool.Size() == 0; }));  // that worker ended
+  ASSERT_TRUE(eventually([&] { return !cap.take().empty(); }));
+  auto lines = cap.take();
+  EXPECT_NE(lines[0].find("[Error] panic in wpool: error=task blew up: stack="), std::string::npos) << lines[0];
+
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) pool.HostCtx(convoy::Background(), [&] { done.fetch_add(1); });
+  ASSERT_TRUE(eventually([&] { return done == 20; }));
+}
+
+TEST(Pool, IdleWorkersAreReusedAndExpire) {
+  Pool pool(2, 200ms);
+  std::promise<std::thread::id> first;
+  pool.HostCtx(convoy::Background(), [&] { first.set_value(std::this_thread::get_id()); });
+  auto id = first.get_future().get();
+  ASSERT_TRUE(eventually([&] { return pool.Size() == 1; }));
+  std::this_thread::sleep_for(20ms);  // let it reach its wait
+  std::promise<std::thread::id> second;
+  pool.HostCtx(convoy::Background(), [&] { second.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(second.get_future().get(), id);  // handed to the idle worker
+  EXPECT_EQ(pool.Size(), 1);
+  ASSERT_TRUE(eventually([&] { return pool.Size() == 0; }));  // idle time passed
+}
+
+TEST(Pool, NoIdleWorkersWithMaxIdleZeroAndNoUpperBound) {
+  Pool pool(0, 10s);
+  std::atomic<bool> release{false};
+  std::atomic<int> running{0};
+  for (int i = 0; i < 8; ++i) {
+    pool.HostCtx(convoy::Background(), [&] {
+      running.fetch_add(1);
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return running == 8; }));  // all at once: a worker each
+  EXPECT_EQ(pool.Size(), 8);
+  release = true;
+  ASSERT_TRUE(eventually([&] { return pool.Size() == 0; }));  // each ends after its task
+}
+
+TEST(Pool, DestructionWaitsForWorkers) {
+  std::atomic<int> done{0};
+  {
+    Pool pool(8, 10s);
+    for (int i = 0; i < 4; ++i) {
+      pool.HostCtx(convoy::Background(), [&] {
+        std::this_thread::sleep_for(10ms);
+        done.fetch_add(1);
+      });
+    }
+  }
+  EXPECT_EQ(done, 4);
+}
+
+}  // namespace
+}  // namespace brisk::wpool

@@ -1,0 +1,51 @@
+#include "tools/idlgen/cpp_generator.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/idlcraft/parser/loader.h"
+#include "lib/idlcraft/semantic/resolver.h"
+
+namespace convoy::tools::idlgen {
+namespace {
+
+Result<GeneratedFiles> gen(std::string_view idl) {
+  auto ast = idlcraft::parser::ParseString("x/demo.thrift", idl);
+  if (!ast) return Unexpected(ast.error());
+  if (auto e = idlcraft::semantic::ResolveSymbols(ast->get())) return Unexpected(e);
+  return GenerateCpp(**ast, "x/demo.thrift");
+}
+
+TEST(CppGenerator, PathsNamespaceAndAnnotationsReachTheDescriptor) {
+  auto g = gen(R"(namespace cpp demo.inner
+struct A {
+  1: required string name (convoy.member = "Name2", convoy.redact = "text,json")
+  3: optional i64 size
+  2: required bool ok
+}
+service S { A Get(1: A req) })");
+  ASSERT_TRUE(g.has_value()) << g.error().Text();
+  EXPECT_EQ(g->headerPath, "x/demo/demo.h");
+  EXPECT_EQ(g->sourcePath, "x/demo/demo.cpp");
+  EXPECT_NE(g->header.find("namespace demo::inner {"), std::string::npos);
+  EXPECT_NE(g->header.find("std::string Name2;"), std::string::npos);
+  EXPECT_NE(g->header.find("std::optional<int64_t> Size;"), std::string::npos);
+  EXPECT_NE(g->header.find("class SGetArgs"), std::string::npos);
+  EXPECT_NE(g->header.find("class SGetResult"), std::string::npos);
+  // Sparrow tag, JSON key, redaction bits; fast order puts the bool (index 1) and i64 (2) first.
+  EXPECT_NE(g->source.find("\"1,required,string\", \"name\", 3"), std::string::npos);
+  EXPECT_NE(g->source.find("kFast[] = {1, 2, 0}"), std::string::npos);
+  EXPECT_NE(g->source.find("\"*inner.A\""), std::string::npos);
+  EXPECT_NE(g->source.find("\"Get_args\""), std::string::npos);
+  EXPECT_NE(g->source.find("\"0,optional,A\""), std::string::npos);
+}
+
+TEST(CppGenerator, RefusesWhatTheRuntimeDoesNotCarry) {
+  for (std::string_view idl : {"struct A { 1: map<string,string> m }", "struct A { 1: i32 x = 3 }",
+                               "union U { 1: string a }", "service S { void f(1: string a, 2: string b) }"}) {
+    auto g = gen(idl);
+    EXPECT_FALSE(g.has_value()) << idl;
+  }
+}
+
+}  // namespace
+}  // namespace convoy::tools::idlgen
