@@ -82,6 +82,7 @@ nox1("v1 query form", "GET", "/bkt/k", query=[("nox-signame", "x"), ("p", "q")],
 # S3 Signature V4 through botocore, clock frozen.
 import botocore.auth  # noqa: E402
 import botocore.awsrequest  # noqa: E402
+import botocore.config  # noqa: E402
 import botocore.credentials  # noqa: E402
 
 
@@ -94,16 +95,14 @@ class _Frozen(datetime.datetime):
 botocore.auth.datetime = types.SimpleNamespace(datetime=_Frozen)
 
 
-def s3(name, method, path, query=(), headers=(), token="", presign=None, host="127.0.0.1:9000", scheme="https"):
-    """botocore leaves the payload unsigned only over https; over http it
-    signs the (here empty) body's hash."""
+def s3(name, method, path, query=(), headers=(), token="", presign=None, host="127.0.0.1:9000", unsigned=True):
     creds = botocore.credentials.Credentials("S3AK", "s3-test-only-secret", token or None)
-    url = scheme + "://" + host + nox_sign.uri_encode(path, False)
+    url = "http://" + host + nox_sign.uri_encode(path, False)
     if query:
         url += "?" + "&".join(nox_sign.uri_encode(k, True) + "=" + nox_sign.uri_encode(v, True) for k, v in query)
     req = botocore.awsrequest.AWSRequest(method=method, url=url, headers=dict(headers))
     if presign is None:
-        req.context["payload_signing_enabled"] = False
+        req.context["client_config"] = botocore.config.Config(s3={"payload_signing_enabled": not unsigned})
         botocore.auth.S3SigV4Auth(creds, "s3", "us-east-1").add_auth(req)
         want = {k: req.headers[k] for k in ("Authorization", "X-Amz-Date", "X-Amz-Content-SHA256")}
         if token:
@@ -117,11 +116,11 @@ def s3(name, method, path, query=(), headers=(), token="", presign=None, host="1
                   "path": path, "query": [list(q) for q in query], "headers": [list(h) for h in headers],
                   "now": NOW, "ak": "S3AK", "sk": "s3-test-only-secret", "token": token, "region": "us-east-1",
                   "ttl": presign, "want": want,
-                  "payload": nox_sign.UNSIGNED_PAYLOAD if scheme == "https" else nox_sign.EMPTY_SHA256})
+                  "payload": nox_sign.UNSIGNED_PAYLOAD if unsigned else nox_sign.EMPTY_SHA256})
 
 
 s3("s3 get", "GET", "/bkt/a b.txt")
-s3("s3 get, payload hash signed", "GET", "/bkt/a b.txt", scheme="http")
+s3("s3 get, payload hash signed", "GET", "/bkt/a b.txt", unsigned=False)
 s3("s3 put with headers", "PUT", "/bkt/dir/k~1", query=[("partNumber", "1"), ("uploadId", "x/y")],
    headers=[("Content-Type", "text/plain"), ("X-Amz-Meta-Colour", " dark  red "), ("Content-MD5", "abc==")])
 s3("s3 list", "GET", "/bkt", query=[("list-type", "2"), ("prefix", "a b/"), ("delimiter", "/")])

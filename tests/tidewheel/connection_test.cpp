@@ -307,15 +307,27 @@ TEST(TidewheelServer, CloseInsideCallbackAndServerSideCallbacks) {
   EXPECT_EQ(serverCloses.load(), 1);
 }
 
-TEST(TidewheelServer, GracefulShutdownWaitsForBusyConnections) {
+// Holds a handler busy until released; outlives the test body.
+struct BusyGate {
   std::atomic<bool> release{false};
+  std::atomic<int> running{0};
+  void waitIdle() const {
+    for (int i = 0; i < 400 && running.load() > 0; ++i) std::this_thread::sleep_for(5ms);
+  }
+};
+
+TEST(TidewheelServer, GracefulShutdownWaitsForBusyConnections) {
+  // Shared with the handler, which may still be running when the test body ends.
+  auto gate = std::make_shared<BusyGate>();
   auto ln = Listen("tcp", "127.0.0.1:0");
   std::string addr = (*ln)->Addr().String();
   auto loop = NewEventLoop(
-      [&](const convoy::Context&, Connection& c) -> convoy::Error {
+      [gate](const convoy::Context&, Connection& c) -> convoy::Error {
+        gate->running.fetch_add(1);
         c.Skip(c.Len());
         c.Release();
-        while (!release.load()) std::this_thread::sleep_for(5ms);
+        while (!gate->release.load()) std::this_thread::sleep_for(5ms);
+        gate->running.fetch_sub(1);
         return {};
       },
       {WithShutdownTick(20ms)});
@@ -338,20 +350,24 @@ TEST(TidewheelServer, GracefulShutdownWaitsForBusyConnections) {
   idle->SetReadTimeout(1s);
   EXPECT_TRUE(convoy::Is(idle->Next(1).error(), ErrConnClosed()));
   EXPECT_TRUE(loop->Shutdown(convoy::Background()).ok()) << "a second Shutdown returns at once";
-  release = true;
+  gate->release = true;
   busy->Close();
   idle->Close();
+  gate->waitIdle();
 }
 
 TEST(TidewheelServer, ShutdownClosesConnectionsOnceIdle) {
-  std::atomic<bool> release{false};
+  // Shared with the handler, which may still be running when the test body ends.
+  auto gate = std::make_shared<BusyGate>();
   auto ln = Listen("tcp", "127.0.0.1:0");
   std::string addr = (*ln)->Addr().String();
   auto loop = NewEventLoop(
-      [&](const convoy::Context&, Connection& c) -> convoy::Error {
+      [gate](const convoy::Context&, Connection& c) -> convoy::Error {
+        gate->running.fetch_add(1);
         c.Skip(c.Len());
         c.Release();
-        while (!release.load()) std::this_thread::sleep_for(5ms);
+        while (!gate->release.load()) std::this_thread::sleep_for(5ms);
+        gate->running.fetch_sub(1);
         return {};
       },
       {WithShutdownTick(20ms)});
@@ -362,7 +378,7 @@ TEST(TidewheelServer, ShutdownClosesConnectionsOnceIdle) {
   std::this_thread::sleep_for(50ms);
   std::thread releaser([&] {
     std::this_thread::sleep_for(200ms);
-    release = true;
+    gate->release = true;
   });
   auto ctx = convoy::WithTimeout(convoy::Background(), 3s);
   auto start = std::chrono::steady_clock::now();
@@ -373,6 +389,7 @@ TEST(TidewheelServer, ShutdownClosesConnectionsOnceIdle) {
   busy->SetReadTimeout(1s);
   EXPECT_TRUE(convoy::Is(busy->Next(1).error(), ErrConnClosed()));
   busy->Close();
+  gate->waitIdle();
 }
 
 std::vector<std::string> fdLinks(pid_t pid) {

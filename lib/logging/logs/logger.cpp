@@ -246,24 +246,30 @@ void Logger::LogArgs(int level, const std::source_location& loc, const convoy::C
 void Logger::logErased(int level, Where where, const convoy::Context* ctx,
                        std::string_view format, ArgSpan args) {
   if (!Enabled(level, ctx)) return;
-  bool queued;
-  if (hasProcessors()) {
-    std::string msg(format);
-    ArgList list(args);
-    if (!runProcessors(msg, list)) return;
-    queued = queue_.TryPush([&](Record& r) {
-      fillRecord(r, level, where, ctx);
-      r.message.clear();
-      AppendMessage(r.message, msg, ArgSpan(list.Args()));
-      appendStack(r.message, ctx);
-    });
-  } else {
-    queued = queue_.TryPush([&](Record& r) {
-      fillRecord(r, level, where, ctx);
-      r.message.clear();
-      AppendMessage(r.message, format, args);
-      appendStack(r.message, ctx);
-    });
+  // A log call never fails towards its caller: a value whose text form
+  // throws, or memory running out, costs this record only.
+  bool queued = false;
+  try {
+    if (hasProcessors()) {
+      std::string msg(format);
+      ArgList list(args);
+      if (!runProcessors(msg, list)) return;
+      queued = queue_.TryPush([&](Record& r) {
+        fillRecord(r, level, where, ctx);
+        r.message.clear();
+        AppendMessage(r.message, msg, ArgSpan(list.Args()));
+        appendStack(r.message, ctx);
+      });
+    } else {
+      queued = queue_.TryPush([&](Record& r) {
+        fillRecord(r, level, where, ctx);
+        r.message.clear();
+        AppendMessage(r.message, format, args);
+        appendStack(r.message, ctx);
+      });
+    }
+  } catch (...) {
+    queued = false;
   }
   if (queued) wakeWorker();
 }

@@ -205,16 +205,24 @@ void Logger::Write(int level, Where where, const convoy::Context* ctx, Render&& 
   if (!Enabled(level, ctx)) return;
   if (hasProcessors()) {
     std::string msg;
-    render(msg);
+    try {
+      render(msg);
+    } catch (...) {
+      return;
+    }
     logErased(level, where, ctx, msg, {});
     return;
   }
-  bool queued = queue_.TryPush([&](Record& r) {
-    fillRecord(r, level, where, ctx);
-    r.message.clear();
-    render(r.message);
-    appendStack(r.message, ctx);
-  });
+  bool queued = false;
+  try {  // see logErased: a failing record is dropped, never thrown at the caller
+    queued = queue_.TryPush([&](Record& r) {
+      fillRecord(r, level, where, ctx);
+      r.message.clear();
+      render(r.message);
+      appendStack(r.message, ctx);
+    });
+  } catch (...) {
+  }
   if (queued) wakeWorker();
 }
 

@@ -91,6 +91,20 @@ TEST_F(LoggerTest, FormatsOnlyWhenArgumentsAreGivenAndOnlyAboveTheLevel) {
   EXPECT_EQ(capture->Lines().size(), 5u);
 }
 
+struct Throwing {
+  std::string String() const { throw std::runtime_error("no text form"); }
+};
+
+TEST_F(LoggerTest, AValueThatCannotBePrintedCostsOnlyItsRecord) {
+  logger->StartLogger();
+  EXPECT_NO_THROW(logger->Info("%v", Throwing{}));
+  logger->Info("next");
+  logger->Flush();
+  auto lines = capture->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(" next\n")) << lines[0];
+}
+
 TEST_F(LoggerTest, RecordsOutsideTheRunningTimeAreLostAndStopWritesWhatIsQueued) {
   logger->Info("before start");
   logger->StartLogger();

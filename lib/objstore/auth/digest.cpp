@@ -1,29 +1,69 @@
 #include "lib/objstore/auth/digest.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/sha.h>
+
+#include <memory>
 
 namespace objstore::auth {
 
-std::string SHA256(std::string_view data) {
+
+
+namespace {
+
+// RFC 2104 over SHA-256 with the digest fetched once: looking the algorithm
+// up on every call (as the one-shot helpers do) costs more than the hashing
+// of a signing's short texts. Each call has its own digest contexts.
+const EVP_MD* sha256() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+}  // namespace
+
+std::string HmacSHA256(std::string_view key, std::string_view data) {
+  constexpr size_t kBlock = 64;
+  unsigned char k[kBlock] = {};
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  unsigned int n = 0;
+  if (key.size() > kBlock) {
+    EVP_DigestInit_ex(ctx.get(), sha256(), nullptr);
+    EVP_DigestUpdate(ctx.get(), key.data(), key.size());
+    EVP_DigestFinal_ex(ctx.get(), k, &n);
+  } else {
+    std::copy(key.begin(), key.end(), k);
+  }
+  unsigned char pad[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = k[i] ^ 0x36;
+  unsigned char inner[SHA256_DIGEST_LENGTH];
+  EVP_DigestInit_ex(ctx.get(), sha256(), nullptr);
+  EVP_DigestUpdate(ctx.get(), pad, kBlock);
+  EVP_DigestUpdate(ctx.get(), data.data(), data.size());
+  EVP_DigestFinal_ex(ctx.get(), inner, &n);
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = k[i] ^ 0x5c;
   std::string out(SHA256_DIGEST_LENGTH, '\0');
-  ::SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-           reinterpret_cast<unsigned char*>(out.data()));
+  EVP_DigestInit_ex(ctx.get(), sha256(), nullptr);
+  EVP_DigestUpdate(ctx.get(), pad, kBlock);
+  EVP_DigestUpdate(ctx.get(), inner, sizeof inner);
+  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n);
+  return out;
+}
+
+std::string SHA256(std::string_view data) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  std::string out(SHA256_DIGEST_LENGTH, '\0');
+  unsigned int n = 0;
+  EVP_DigestInit_ex(ctx.get(), sha256(), nullptr);
+  EVP_DigestUpdate(ctx.get(), data.data(), data.size());
+  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n);
   return out;
 }
 
 std::string SHA256Hex(std::string_view data) { return HexLower(SHA256(data)); }
-
-std::string HmacSHA256(std::string_view key, std::string_view data) {
-  std::string out(EVP_MAX_MD_SIZE, '\0');
-  unsigned int n = 0;
-  // One-shot HMAC keeps no state between calls, so signers stay thread-safe.
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), reinterpret_cast<unsigned char*>(out.data()), &n);
-  out.resize(n);
-  return out;
-}
 
 std::string HexLower(std::string_view raw) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -733,7 +733,7 @@ def build_store(argv):
         parts = spec.split(":")
         keys[parts[0]] = (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
     buckets = [tuple(b.split("=", 1)) if "=" in b else (b, "") for b in a.bucket + a.hns_bucket]
-    return Store(a.region, keys, buckets, a.hns_bucket, a.max_skew, a.anonymous)
+    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous)
 
 
 if __name__ == "__main__":

@@ -69,10 +69,14 @@ TEST(RecoverHostFuncWithInfo, FaultIsLoggedAndTasksGoOn) {
 }
 
 TEST(RecoverHostFuncWithInfo, InfoRecordsAreRecycledButNotTheSharedOne) {
-  for (int i = 0; i < 200 && internal::infoPoolSize() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Seed the pool first, so the test does not hang on what earlier tests left
+  // behind (each test may run in a process of its own).
+  runAndWait([] {}, NewBasicInfo("seed", "x"));
+  for (int i = 0; i < 200 && internal::infoPoolSize() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   size_t before = internal::infoPoolSize();
+  ASSERT_GE(before, 1u);
   Info* info = NewBasicInfo("s", "a");
-  EXPECT_EQ(internal::infoPoolSize(), before == 0 ? 0 : before - 1);
+  EXPECT_EQ(internal::infoPoolSize(), before - 1);
   runAndWait([] {}, info);
   for (int i = 0; i < 200 && internal::infoPoolSize() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(internal::infoPoolSize(), before);

@@ -1,0 +1,8 @@
+# Makes the peer's copy of an IDL file: the same definitions under another
+# C++ namespace, so the peer's generated types can live beside ours. A field
+# named like its own type is renamed (field names never travel), since the
+# peer's C++ generator cannot declare such a member.
+file(READ ${IN} content)
+string(REPLACE "namespace cpp monitor" "namespace cpp thriftpeer" content "${content}")
+string(REPLACE "optional HijackReq HijackReq" "optional HijackReq HijackReq_" content "${content}")
+file(WRITE ${OUT} "${content}")
