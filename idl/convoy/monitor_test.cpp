@@ -350,6 +350,24 @@ TEST(MonitorCodec, ReadSemantics) {
   EXPECT_EQ(back.GetSecretKey(), "");
   EXPECT_FALSE(readBoth<GetTransferContentResp>(fast(*notReady()), &back));
   EXPECT_FALSE(back.IsSetSecretKey());
+  // A second list replaces the first; a second request in an envelope replaces the first.
+  ReportTransferTaskInfoReq twice;
+  EXPECT_FALSE(readBoth<ReportTransferTaskInfoReq>(
+      hex("0F0001 0C 00000002 0B0001 00000000 080002 00000000 0F0003 0C 00000000 0B0005 00000000 0A0006 0000000000000001 00"
+          "0B0001 00000000 080002 00000000 0F0003 0C 00000000 0B0005 00000000 0A0006 0000000000000002 00"
+          "0F0001 0C 00000001 0B0001 00000000 080002 00000000 0F0003 0C 00000000 0B0005 00000000 0A0006 0000000000000009 00"
+          "0B0002 00000000 00"),
+      &twice));
+  ASSERT_EQ(twice.GetSubTaskInfos().size(), 1u);
+  EXPECT_EQ(twice.GetSubTaskInfos()[0]->GetSubTaskID(), 9);
+  MonitorServiceGetTransferContentArgs two;
+  EXPECT_FALSE(readBoth<MonitorServiceGetTransferContentArgs>(
+      hex("0C0001 0B0001 00000001 61 0A0002 0000000000000001 00 0C0001 0B0001 00000001 62 0A0002 0000000000000002 00 00"),
+      &two));
+  EXPECT_EQ(two.GetReq()->GetWorkerID(), "b");
+  // A field of the right id but another type in an envelope is skipped: no message, no error.
+  EXPECT_FALSE(readBoth<MonitorServiceGetTransferContentArgs>(hex("0B0001 00000000 00"), &two));
+  EXPECT_FALSE(two.IsSetReq());
   // Envelopes: 00 is an envelope without its message; 08 00 01 ... 00 is an empty launch answer.
   MonitorServiceGetTransferContentArgs a;
   EXPECT_FALSE(readBoth<MonitorServiceGetTransferContentArgs>(hex("00"), &a));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/objstore/auth/s3_sign_v4.h"
+#include "lib/objstore/crc64.h"
 #include "lib/objstore/auth/sign_v4.h"
 #include "lib/objstore/auth/signer_v1.h"
 #include "lib/objstore/auth/signer_v4.h"
@@ -51,7 +52,7 @@ Reply send(const std::string& endpoint, const std::string& method, const std::st
   static http::Client client;
   http::Request req;
   req.method = method;
-  req.url = endpoint + auth::EncodePath(path) + encodedQuery(query);
+  req.url = endpoint + auth::encodePath(path) + encodedQuery(query);
   req.header = header;
   if (method == "PUT" || method == "POST") {
     req.contentLength = static_cast<int64_t>(body.size());
@@ -138,6 +139,41 @@ TEST_F(NoxSigning, V4HeaderFormIsAcceptedAndTamperingRefused) {
   }
   auto wrong = v4Send(v4(kAK, "not-the-secret"), "GET", key, {}, {});
   EXPECT_EQ(wrong.code(), "SignatureDoesNotMatch");
+}
+
+// A body large enough to go out after "Expect: 100-continue"; the store's
+// CRC-64 header agrees with ours.
+TEST_F(NoxSigning, V4LargeBodyAndCrcHeader) {
+  std::string body(300 * 1024, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
+  auto crc = objstore::NewCRC(objstore::ECMATable(), 0);
+  crc->Write(body);
+  auto put = v4Send(v4(), "PUT", "/bkt/big", {}, {}, body);
+  ASSERT_EQ(put.status, 200) << put.body;
+  EXPECT_EQ(put.header.Get("X-Nox-Hash-Crc64ecma"), std::to_string(crc->Sum64()));
+  http::Header range;
+  range.Set("Range", "bytes=1000-1999");
+  auto get = v4Send(v4(), "GET", "/bkt/big", {}, range);
+  EXPECT_EQ(get.status, 206);
+  EXPECT_EQ(get.body, body.substr(1000, 1000));
+  EXPECT_EQ(get.header.Get("X-Nox-Hash-Crc64ecma"), std::to_string(crc->Sum64()));
+}
+
+// The harness arms the store's faults; they fire after the signature check.
+TEST_F(NoxSigning, HarnessArmsFaults) {
+  ASSERT_EQ(v4Send(v4(), "PUT", "/bkt/faulty", {}, {}, "0123456789").status, 200);
+  ASSERT_FALSE(store_->ArmFault(R"({"kind": "status", "status": 503, "op": "get", "count": 1})"));
+  auto r = v4Send(v4(), "GET", "/bkt/faulty", {}, {});
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.code(), "ServiceUnavailable");
+  EXPECT_FALSE(r.header.Get("X-Nox-Request-Id").empty());
+  EXPECT_EQ(v4Send(v4(), "GET", "/bkt/faulty", {}, {}).status, 200);
+  ASSERT_FALSE(store_->ArmFault(R"({"kind": "ignore-range", "op": "get", "count": -1})"));
+  http::Header range;
+  range.Set("Range", "bytes=0-1");
+  EXPECT_EQ(v4Send(v4(), "GET", "/bkt/faulty", {}, range).status, 200);
+  ASSERT_FALSE(store_->ClearFaults());
+  EXPECT_EQ(v4Send(v4(), "GET", "/bkt/faulty", {}, range).status, 206);
 }
 
 TEST_F(NoxSigning, V4QueryFormIsAcceptedUntilItExpires) {

@@ -76,6 +76,17 @@ void checkInterop(const M& m) {
   Bytes fast = fastBytes(m);
   Bytes plain = plainBytes(m);
   ASSERT_EQ(fast.size(), plain.size());
+  // The descriptor-driven fast codec agrees with the compiled field lists.
+  const auto& d = M::Descriptor();
+  ASSERT_EQ(bt::StructLength(d, &m), m.BLength());
+  Bytes erased(fast.size());
+  ASSERT_EQ(size_t(bt::StructFastWrite(d, &m, erased.data(), nullptr)), erased.size());
+  EXPECT_EQ(erased, fast);
+  M viaDesc;
+  convoy::Error derr;
+  EXPECT_EQ(size_t(bt::StructFastRead(d, &viaDesc, fast, bt::kMaxReadDepth, derr)), fast.size());
+  EXPECT_FALSE(derr);
+  EXPECT_TRUE(viaDesc.DeepEqual(&m));
   expectBothReadersGive(fast, m, "fast encoding");
   expectBothReadersGive(plain, m, "plain encoding");
 

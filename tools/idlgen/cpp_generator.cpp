@@ -266,6 +266,24 @@ class Generator {
         kRt, n);
   }
 
+  static std::string reqEnumName(p::FieldType r) {
+    switch (r) {
+      case p::FieldType::Required: return "Required";
+      case p::FieldType::Optional: return "Optional";
+      default: return "Default";
+    }
+  }
+
+  // The fast writer's order: fixed-width base types first, then the rest, each by id.
+  static std::vector<size_t> fastOrderOf(const std::vector<FieldInfo>& fields) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].fixedWidth) order.push_back(i);
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (!fields[i].fixedWidth) order.push_back(i);
+    return order;
+  }
+
   static std::string reqName(p::FieldType r) {
     switch (r) {
       case p::FieldType::Required: return "required";
@@ -297,7 +315,9 @@ class Generator {
         header_ += fmt::format("  void Set{0}(std::optional<{1}> v) {{ {0} = std::move(v); }}\n", f.member, f.cppType);
         header_ += fmt::format("  bool IsSet{0}() const {{ return {0}.has_value(); }}\n", f.member);
       } else {
-        header_ += fmt::format("  const {0}& Get{1}() const {{ return {1}; }}\n", f.heldType, f.member);
+        bool byValue = f.fixedWidth || f.isEnum;  // small values are returned by value
+        header_ += fmt::format("  {0}{1}{2} Get{3}() const {{ return {3}; }}\n", byValue ? "" : "const ", f.heldType,
+                               byValue ? "" : "&", f.member);
         header_ += fmt::format("  void Set{0}({1} v) {{ {0} = std::move(v); }}\n", f.member, f.heldType);
         if (f.isStruct) header_ += fmt::format("  bool IsSet{0}() const {{ return {0} != nullptr; }}\n", f.member);
       }
@@ -315,6 +335,9 @@ class Generator {
         "  convoy::Error Write({0}::TProtocol& p) const;\n"
         "  std::string String() const;\n"
         "  bool DeepEqual(const {1}* other) const;\n"
+        "  // The fast codec's inner steps: writing without the room check, reading at a nesting depth.\n"
+        "  int fastWriteUnchecked(uint8_t* buf, {0}::BinaryWriter* w) const;\n"
+        "  int fastReadDepth({0}::RBuf buf, int depth, convoy::Error& err);\n"
         "  // JSON form: keys are the IDL field names; absent optional fields are left out.\n"
         "  {0}::Json ToJSON() const;\n"
         "  convoy::Error FromJSON(const {0}::Json& j);\n"
@@ -352,20 +375,14 @@ class Generator {
       fd += fmt::format("  static constexpr {}::FieldDesc kFields[] = {{\n", kRt);
       for (const auto& f : fields) {
         std::string tag = fmt::format("{},{},{}", f.id, reqName(f.req), f.idlType);
-        std::string reqEnum = f.req == p::FieldType::Required   ? "Required"
-                              : f.req == p::FieldType::Optional ? "Optional"
-                                                                : "Default";
+        std::string reqEnum = reqEnumName(f.req);
         fd += fmt::format(
             "      {{{}, {}, {}, {}::Requiredness::{}, {}::{}, {}, {}, {}, {}, {}, {}::FieldOpsFor<&{}::{}>()}},\n",
             f.id, cppString(f.name), cppString(f.member), kRt, reqEnum, kRt, f.wire, f.fixedWidth ? "true" : "false",
             cppString(f.idlType), cppString(tag), cppString(f.name), int(f.redact), kRt, C, f.member);
       }
       fd += "  };\n";
-      std::vector<int> fast;
-      for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].fixedWidth) fast.push_back(int(i));
-      for (size_t i = 0; i < fields.size(); ++i)
-        if (!fields[i].fixedWidth) fast.push_back(int(i));
+      std::vector<size_t> fast = fastOrderOf(fields);
       std::vector<int> required;
       for (size_t i = 0; i < fields.size(); ++i)
         if (fields[i].req == p::FieldType::Required) required.push_back(int(i));
@@ -384,13 +401,39 @@ class Generator {
     }
     fd += "  return kDesc;\n}\n";
     source_ += fd;
+    // The fast codec runs over a compile-time field list (fast-writer order)
+    // when the message is small enough for it, else through the descriptor.
+    std::string lenBody, writeBody, readBody;
+    if (fields.size() <= 64) {
+      std::vector<std::string> items;
+      for (size_t k = 0; k < fields.size(); ++k) {
+        size_t i = fastOrderOf(fields)[k];
+        const auto& f = fields[i];
+        items.push_back(fmt::format("{0}::FastField<&{1}::{2}, {0}::Requiredness::{3}, {4}, {5}>", kRt, C, f.member,
+                                    reqEnumName(f.req), f.id, i));
+      }
+      source_ += fmt::format("namespace {{\nusing {}FastFields = {}::FieldList<\n    {}>;\n}}  // namespace\n", C, kRt,
+                             fmt::join(items, ",\n    "));
+      lenBody = fmt::format("{}::FastLengthOf({}FastFields{{}}, this)", kRt, C);
+      writeBody = fmt::format("{}::FastWriteOf({}FastFields{{}}, this, buf, w)", kRt, C);
+      readBody = fmt::format("{}::FastReadOf({}FastFields{{}}, Descriptor(), this, buf, depth, err)", kRt, C);
+    } else {
+      lenBody = fmt::format("{}::StructLength(Descriptor(), this)", kRt);
+      writeBody = fmt::format("{}::StructFastWrite(Descriptor(), this, buf, w)", kRt);
+      readBody = fmt::format("{}::StructFastRead(Descriptor(), this, buf, depth, err)", kRt);
+    }
+    source_ += fmt::format(
+        "int {0}::BLength() const {{ return {2}; }}\n"
+        "int {0}::fastWriteUnchecked(uint8_t* buf, {1}::BinaryWriter* w) const {{ return {3}; }}\n"
+        "int {0}::fastReadDepth({1}::RBuf buf, int depth, convoy::Error& err) {{ return {4}; }}\n",
+        C, kRt, lenBody, writeBody, readBody);
     source_ += fmt::format(
         "void {0}::InitDefault() {{ {1}::StructReset(Descriptor(), this); }}\n"
         "std::shared_ptr<{0}> New{0}() {{ return std::make_shared<{0}>(); }}\n"
         "{1}::ReadStatus {0}::FastRead({1}::RBuf buf) {{\n"
-        "  {1}::ReadStatus s;\n  s.n = {1}::StructFastRead(Descriptor(), this, buf, {1}::kMaxReadDepth, s.err);\n  return s;\n}}\n"
-        "int {0}::FastWriteNocopy({1}::WBuf buf, {1}::BinaryWriter* w) const {{ return {1}::StructFastWriteChecked(Descriptor(), this, buf, w); }}\n"
-        "int {0}::BLength() const {{ return {1}::StructLength(Descriptor(), this); }}\n"
+        "  {1}::ReadStatus s;\n  s.n = fastReadDepth(buf, {1}::kMaxReadDepth, s.err);\n  return s;\n}}\n"
+        "int {0}::FastWriteNocopy({1}::WBuf buf, {1}::BinaryWriter* w) const {{\n"
+        "  if (!{1}::RoomFor(BLength(), buf)) return 0;\n  return fastWriteUnchecked(buf.data(), w);\n}}\n"
         "convoy::Error {0}::Read({1}::TProtocol& p) {{ return {1}::StructRead(Descriptor(), this, p, {1}::kMaxReadDepth); }}\n"
         "convoy::Error {0}::Write({1}::TProtocol& p) const {{ return {1}::StructWrite(Descriptor(), this, p); }}\n"
         "std::string {0}::String() const {{ return {1}::StructString(Descriptor(), this); }}\n"

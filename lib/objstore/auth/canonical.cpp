@@ -34,7 +34,7 @@ void SortKVs(KVs& kvs) {
   std::stable_sort(kvs.begin(), kvs.end(), [](const KV& a, const KV& b) { return a.Key < b.Key; });
 }
 
-std::string JoinKeys(const KVs& kvs) {
+std::string joinKeys(const KVs& kvs) {
   std::vector<std::string_view> keys;
   keys.reserve(kvs.size());
   for (const auto& kv : kvs) keys.push_back(kv.Key);
@@ -68,7 +68,7 @@ std::string URIEncode(std::string_view text, bool encodeSlash) {
   return out;
 }
 
-std::string EncodePath(std::string_view path) { return path.empty() ? std::string("/") : URIEncode(path, false); }
+std::string encodePath(std::string_view path) { return path.empty() ? std::string("/") : URIEncode(path, false); }
 
 const V4Scheme& NoxV4Scheme() {
   static const V4Scheme s{"NOX4-HMAC-SHA256", "", "nox", "request", ",", false};
@@ -80,7 +80,7 @@ const V4Scheme& S3V4Scheme() {
   return s;
 }
 
-std::string EncodeQuery(const V4Scheme& scheme, KVs kvs) {
+std::string encodeQuery(const V4Scheme& scheme, KVs kvs) {
   std::string out;
   if (kvs.empty()) return out;
   if (scheme.sortEncodedPairs) {
@@ -148,13 +148,13 @@ KVs SelectQuery(const std::vector<const Values*>& maps, const std::function<bool
   return out;
 }
 
-std::string CanonicalRequest(const V4Scheme& scheme, std::string_view method, std::string_view path,
+std::string canonicalRequest(const V4Scheme& scheme, std::string_view method, std::string_view path,
                              const KVs& query, const KVs& headers, std::string_view payloadHash) {
   std::string out;
   out.reserve(512);
   out.append(method).append("\n");
-  out.append(EncodePath(path)).append("\n");
-  out.append(EncodeQuery(scheme, query)).append("\n");
+  out.append(encodePath(path)).append("\n");
+  out.append(encodeQuery(scheme, query)).append("\n");
   for (const auto& kv : headers) {
     out.append(kv.Key).append(":");
     for (size_t i = 0; i < kv.Values.size(); ++i) {
@@ -192,10 +192,10 @@ std::string DeriveSigningKey(const V4Scheme& scheme, std::string_view secret, st
                              std::string_view region) {
   std::string root = scheme.keyPrefix;
   root.append(secret);
-  const std::string kDate = HmacSHA256(root, date);
-  const std::string kRegion = HmacSHA256(kDate, region);
-  const std::string kService = HmacSHA256(kRegion, scheme.service);
-  return HmacSHA256(kService, scheme.terminator);
+  const std::string kDate = hmacSHA256(root, date);
+  const std::string kRegion = hmacSHA256(kDate, region);
+  const std::string kService = hmacSHA256(kRegion, scheme.service);
+  return hmacSHA256(kService, scheme.terminator);
 }
 
 std::string ISOBasicTimestamp(convoy::TimePoint t) {
@@ -208,13 +208,13 @@ std::string ISOBasicTimestamp(convoy::TimePoint t) {
   return buf;
 }
 
-SignResult DoSign(const V4Scheme& scheme, std::string_view signingKey, std::string_view timestamp,
+SignResult doSign(const V4Scheme& scheme, std::string_view signingKey, std::string_view timestamp,
                   std::string_view scope, std::string_view method, std::string_view path, const KVs& query,
                   const KVs& headers, std::string_view payloadHash) {
   SignResult r;
-  r.canonicalRequest = CanonicalRequest(scheme, method, path, query, headers, payloadHash);
+  r.canonicalRequest = canonicalRequest(scheme, method, path, query, headers, payloadHash);
   r.stringToSign = StringToSign(scheme, timestamp, scope, r.canonicalRequest);
-  r.signature = HexLower(HmacSHA256(signingKey, r.stringToSign));
+  r.signature = HexLower(hmacSHA256(signingKey, r.stringToSign));
   return r;
 }
 

@@ -3,7 +3,7 @@
 // lists, the canonical request, the string to sign and the derived key.
 //
 //   auto scheme = objstore::auth::NoxV4Scheme();
-//   std::string creq = objstore::auth::CanonicalRequest(scheme, "GET", "/a b/c", query, headers, kEmptySHA256);
+//   std::string creq = objstore::auth::canonicalRequest(scheme, "GET", "/a b/c", query, headers, kEmptySHA256);
 //   std::string sig = objstore::auth::ComputeSignature(scheme, secret, "20240131", region, timestamp, creq);
 #pragma once
 
@@ -31,13 +31,13 @@ using KVs = std::vector<KV>;
 // Sorts by key in byte order; values keep their order.
 void SortKVs(KVs& kvs);
 // The keys sorted in byte order and joined by ';'.
-std::string JoinKeys(const KVs& kvs);
+std::string joinKeys(const KVs& kvs);
 
 // Percent-encodes every byte but A-Z a-z 0-9 - _ . ~ with upper-case hex;
 // '/' stays unless `encodeSlash`. Space is %20, never '+'.
 std::string URIEncode(std::string_view text, bool encodeSlash);
 // "/" for an empty path, else URIEncode with the slashes kept.
-std::string EncodePath(std::string_view path);
+std::string encodePath(std::string_view path);
 
 // What tells one v4-family scheme from another.
 struct V4Scheme {
@@ -54,9 +54,9 @@ const V4Scheme& NoxV4Scheme();
 const V4Scheme& S3V4Scheme();
 
 // The canonical query of a scheme; an empty list gives "".
-std::string EncodeQuery(const V4Scheme& scheme, KVs kvs);
+std::string encodeQuery(const V4Scheme& scheme, KVs kvs);
 // The store's form (sorted by raw name, values in given order).
-inline std::string EncodeQuery(KVs kvs) { return EncodeQuery(NoxV4Scheme(), std::move(kvs)); }
+inline std::string encodeQuery(KVs kvs) { return encodeQuery(NoxV4Scheme(), std::move(kvs)); }
 
 // Trims a header value and folds each inner run of white space to one space.
 std::string NormalizeHeaderValue(std::string_view v);
@@ -70,7 +70,7 @@ KVs SelectQuery(const std::vector<const Values*>& maps, const std::function<bool
 
 // The canonical request: method, canonical URI, canonical query, one line per
 // header (already sorted), an empty line, the signed names, the payload hash.
-std::string CanonicalRequest(const V4Scheme& scheme, std::string_view method, std::string_view path,
+std::string canonicalRequest(const V4Scheme& scheme, std::string_view method, std::string_view path,
                              const KVs& query, const KVs& headers, std::string_view payloadHash);
 // "<date>/<region>/<service>/<terminator>".
 std::string Scope(const V4Scheme& scheme, std::string_view date, std::string_view region);
@@ -89,7 +89,7 @@ struct SignResult {
   std::string stringToSign;
   std::string signature;  // lower-case hex
 };
-SignResult DoSign(const V4Scheme& scheme, std::string_view signingKey, std::string_view timestamp,
+SignResult doSign(const V4Scheme& scheme, std::string_view signingKey, std::string_view timestamp,
                   std::string_view scope, std::string_view method, std::string_view path, const KVs& query,
                   const KVs& headers, std::string_view payloadHash);
 

@@ -15,7 +15,10 @@ namespace {
 // up on every call (as the one-shot helpers do) costs more than the hashing
 // of a signing's short texts. Each call has its own digest contexts.
 const EVP_MD* sha256() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
   return md;
 }
 
@@ -25,7 +28,7 @@ struct MdCtxFree {
 
 }  // namespace
 
-std::string HmacSHA256(std::string_view key, std::string_view data) {
+std::string hmacSHA256(std::string_view key, std::string_view data) {
   constexpr size_t kBlock = 64;
   unsigned char k[kBlock] = {};
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());

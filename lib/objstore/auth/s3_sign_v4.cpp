@@ -1,5 +1,8 @@
 #include "lib/objstore/auth/s3_sign_v4.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace objstore::auth {
 namespace {
 
@@ -40,9 +43,9 @@ SignResult S3SignerV4::SignHeaderFor(const Request& req, std::string_view payloa
   const KVs query = SelectQuery({&req.Query}, [](std::string_view) { return true; });
 
   const std::string key = DeriveSigningKey(scheme_, cred.AccessKeySecret, date, region_);
-  SignResult r = DoSign(scheme_, key, ts, scope, req.Method, req.Path, query, headers, payloadHash);
+  SignResult r = doSign(scheme_, key, ts, scope, req.Method, req.Path, query, headers, payloadHash);
   out->Set("Authorization", scheme_.algorithm + " Credential=" + cred.AccessKeyID + "/" + scope +
-                                scheme_.authSeparator + "SignedHeaders=" + JoinKeys(headers) + scheme_.authSeparator +
+                                scheme_.authSeparator + "SignedHeaders=" + joinKeys(headers) + scheme_.authSeparator +
                                 "Signature=" + r.signature);
   out->Set("X-Amz-Date", ts);
   out->Set("X-Amz-Content-Sha256", std::string(payloadHash));
@@ -64,12 +67,22 @@ SignResult S3SignerV4::PresignFor(const Request& req, convoy::Duration expires, 
   (*out)["X-Amz-Credential"] = {cred.AccessKeyID + "/" + scope};
   (*out)["X-Amz-Date"] = {ts};
   (*out)["X-Amz-Expires"] = {std::to_string(ExpiresSeconds(expires))};
-  (*out)["X-Amz-SignedHeaders"] = {JoinKeys(headers)};
+  (*out)["X-Amz-SignedHeaders"] = {joinKeys(headers)};
   if (!cred.SecurityToken.empty()) (*out)["X-Amz-Security-Token"] = {cred.SecurityToken};
-  const KVs query = SelectQuery({&req.Query, out}, [](std::string_view n) { return n != "x-amz-signature"; });
+  // The request's own X-Amz-* parameters are replaced by the new ones.
+  KVs query = SelectQuery({&req.Query}, [&](std::string_view n) {
+    if (n == "x-amz-signature") return false;
+    for (const auto& [name, _] : *out) {
+      if (name.size() == n.size() &&
+          std::equal(name.begin(), name.end(), n.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        return false;
+    }
+    return true;
+  });
+  for (KV& kv : SelectQuery({out}, [](std::string_view) { return true; })) query.push_back(std::move(kv));
 
   const std::string key = DeriveSigningKey(scheme_, cred.AccessKeySecret, date, region_);
-  SignResult r = DoSign(scheme_, key, ts, scope, req.Method, req.Path, query, headers, kUnsignedPayload);
+  SignResult r = doSign(scheme_, key, ts, scope, req.Method, req.Path, query, headers, kUnsignedPayload);
   (*out)["X-Amz-Signature"] = {r.signature};
   return r;
 }

@@ -1,5 +1,7 @@
 #include "lib/objstore/auth/sign_v4.h"
 
+#include <algorithm>
+
 #include "lib/objstore/auth/digest.h"
 
 namespace objstore::auth {
@@ -14,6 +16,16 @@ std::string redact(std::string text, const std::string& secret) {
     for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at)) text.erase(at, s.size());
   }
   return text;
+}
+
+bool lowerEquals(std::string_view a, std::string_view lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != lowerB[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -76,11 +88,18 @@ SignResult SignV4::SignHeaderFor(std::string_view method, std::string_view host,
   const std::string date = ts.substr(0, 8);
   const std::string payloadHash = header.Get("X-Nox-Content-Sha256");
 
-  KVs headers = SelectHeaders(header, [&](std::string_view n) { return signingHeader_(n, false); });
+  const Credential cred = credentials_ ? credentials_->GetCredential() : Credential{};
+  // Headers this signing sets replace the request's own copies on the wire
+  // (a request signed again still carries the previous signing's), so only
+  // the new values are signed.
+  KVs headers = SelectHeaders(header, [&](std::string_view n) {
+    if (n == "x-nox-date" || n == "date" || n == "host") return false;
+    if (n == "x-nox-security-token" && !cred.SecurityToken.empty()) return false;
+    return signingHeader_(n, false);
+  });
   headers.push_back(KV{"x-nox-date", {ts}});
   headers.push_back(KV{"date", {ts}});
   headers.push_back(KV{"host", {std::string(host)}});
-  const Credential cred = credentials_ ? credentials_->GetCredential() : Credential{};
   if (!cred.SecurityToken.empty()) {
     headers.push_back(KV{"x-nox-security-token", {cred.SecurityToken}});
     out->Set("X-Nox-Security-Token", cred.SecurityToken);
@@ -89,11 +108,11 @@ SignResult SignV4::SignHeaderFor(std::string_view method, std::string_view host,
   const KVs signedQuery = SelectQuery({&query}, signingQuery_);
 
   const std::string key = signingKey_(SigningKeyInfo{date, region_, &cred});
-  SignResult r = DoSign(NoxV4Scheme(), key, ts, Scope(NoxV4Scheme(), date, region_), method, path, signedQuery,
+  SignResult r = doSign(NoxV4Scheme(), key, ts, Scope(NoxV4Scheme(), date, region_), method, path, signedQuery,
                         headers, payloadHash);
   std::string auth(kAlgorithm);
   auth.append(" Credential=").append(cred.AccessKeyID).append("/").append(Scope(NoxV4Scheme(), date, region_));
-  auth.append(",SignedHeaders=").append(JoinKeys(headers)).append(",Signature=").append(r.signature);
+  auth.append(",SignedHeaders=").append(joinKeys(headers)).append(",Signature=").append(r.signature);
   out->Set("Authorization", auth);
   out->Set("X-Nox-Date", ts);
   out->Set("Date", ts);
@@ -118,11 +137,17 @@ SignResult SignV4::SignQueryFor(std::string_view method, std::string_view host, 
   KVs headers = SelectHeaders(header, [&](std::string_view n) { return signingHeader_(n, true); });
   headers.push_back(KV{"host", {std::string(host)}});
   SortKVs(headers);
-  (*out)["X-Nox-SignedHeaders"] = {JoinKeys(headers)};
+  (*out)["X-Nox-SignedHeaders"] = {joinKeys(headers)};
 
-  const KVs signedQuery = SelectQuery({&query, out}, signingQuery_);
+  // The request's own values of these parameters are replaced by the new ones.
+  KVs signedQuery = SelectQuery({&query}, [&](std::string_view n) {
+    return signingQuery_(n) && n != "x-nox-signature" && !std::any_of(out->begin(), out->end(), [&](const auto& e) {
+      return lowerEquals(e.first, n);
+    });
+  });
+  for (KV& kv : SelectQuery({out}, signingQuery_)) signedQuery.push_back(std::move(kv));
   const std::string key = signingKey_(SigningKeyInfo{date, region_, &cred});
-  SignResult r = DoSign(NoxV4Scheme(), key, ts, scope, method, path, signedQuery, headers, kUnsignedPayload);
+  SignResult r = doSign(NoxV4Scheme(), key, ts, scope, method, path, signedQuery, headers, kUnsignedPayload);
   (*out)["X-Nox-Signature"] = {r.signature};
   logDebug(r, cred.SecurityToken);
   return r;

@@ -1,5 +1,8 @@
 #include "lib/objstore/auth/sign_v4.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "lib/objstore/auth/signer_v4.h"
@@ -167,6 +170,57 @@ TEST(SignerV4OfV1Client, SameSchemeOverSignParams) {
   EXPECT_EQ((*q)["X-Nox-Expires"][0], "1");
   EXPECT_EQ(q->size(), 6u);
   EXPECT_FALSE(q->contains("timeout"));
+}
+
+}  // namespace
+}  // namespace objstore::auth
+
+namespace objstore::auth {
+namespace {
+
+// One signer serves every thread of a client at once.
+TEST(SignV4, ConcurrentSigningGivesTheSameResults) {
+  const SignV4 s = makeSigner("tok");
+  Request req = get("/k");
+  req.Header.Set("X-Nox-Meta-A", "1");
+  const auto want = s.SignHeader(req).Get("Authorization");
+  const auto wantQ = s.SignQuery(req, 1h).at("X-Nox-Signature");
+  std::atomic<int> bad{0};
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (s.SignHeader(req).Get("Authorization") != want || s.SignQuery(req, 1h).at("X-Nox-Signature") != wantQ) ++bad;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+}  // namespace objstore::auth
+
+namespace objstore::auth {
+namespace {
+
+// A request signed again carries the previous signing's headers and query
+// parameters; the new signing covers only the values that go on the wire.
+TEST(SignV4, SigningAgainSignsOnlyTheNewValues) {
+  Request req = get("/k");
+  for (auto& [k, v] : makeSigner("tok").SignHeader(req)) req.Header.Set(k, "stale-" + v.front());
+  convoy::http::Header out;
+  auto r = makeSigner("tok").SignHeaderFor(req.Method, req.Host, req.Path, req.Query, req.Header, &out);
+  EXPECT_EQ(r.canonicalRequest.find("stale"), std::string::npos) << r.canonicalRequest;
+  EXPECT_NE(r.canonicalRequest.find("\nx-nox-security-token:tok\n"), std::string::npos);
+
+  req = get("/k");
+  req.Query["partNumber"] = {"1"};
+  for (auto& [k, v] : makeSigner().SignQuery(req, 1h)) req.Query[k] = {"stale-" + v.front()};
+  Values q;
+  r = makeSigner().SignQueryFor(req.Method, req.Host, req.Path, req.Query, req.Header, 1h, &q);
+  EXPECT_EQ(r.canonicalRequest.find("stale"), std::string::npos) << r.canonicalRequest;
+  EXPECT_NE(r.canonicalRequest.find("&partNumber=1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::string SignerV1::CanonicalRequest(std::string_view method, std::string_view
 }
 
 std::string SignerV1::Signature(std::string_view secret, std::string_view canonicalRequest) {
-  return Base64URLUnpadded(HmacSHA256(secret, canonicalRequest)).substr(0, 30);
+  return Base64URLUnpadded(hmacSHA256(secret, canonicalRequest)).substr(0, 30);
 }
 
 std::string SignerV1::CredentialText(convoy::TimePoint now) const {

@@ -71,7 +71,7 @@ TEST(SignerV1, SignatureIsThirtyURLSafeCharacters) {
     ASSERT_EQ(sig.size(), 30u);
     EXPECT_EQ(sig.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
-    EXPECT_EQ(sig, Base64URLUnpadded(HmacSHA256("k" + std::to_string(i), "text" + std::to_string(i * 7919))).substr(0, 30));
+    EXPECT_EQ(sig, Base64URLUnpadded(hmacSHA256("k" + std::to_string(i), "text" + std::to_string(i * 7919))).substr(0, 30));
   }
 }
 

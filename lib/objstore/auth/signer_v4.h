@@ -15,6 +15,10 @@ namespace objstore::auth::v1 {
 bool DefaultSigningHeaderV4(std::string_view lowerName, bool isQuery);
 bool DefaultSigningQueryV4(std::string_view lowerName);
 convoy::TimePoint DefaultNowV4();
+// The 32-byte signing key: the secret (no prefix), the date, the region, "nox", "request".
+inline std::string signKey(std::string_view secret, std::string_view date, std::string_view region) {
+  return DeriveSigningKey(NoxV4Scheme(), secret, date, region);
+}
 
 class SignerV4 final : public Signer {
  public:

@@ -27,6 +27,7 @@ requests (-1: until cleared), after the signature was checked.
 
 import argparse
 import hashlib
+import hmac
 import itertools
 import json
 import os
@@ -228,15 +229,18 @@ class NoxHandler(fakebase.Handler):
             getattr(self, "_op_" + op)(data, fault)
         except Refused as e:
             self._error(e.status, e.code, e.message)
+        except (ValueError, KeyError, TypeError, UnicodeDecodeError) as e:
+            # A request the store cannot read still gets an answer.
+            self._error(400, "InvalidArgument", "cannot read the request: %s" % e)
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = _dispatch
 
     def _control(self):
         self.request_id = "nox-ctl"
         if self.command == "POST":
-            spec = json.loads(self.body() or b"{}")
+            armed = json.loads(self.body() or b"{}")
             with self.store.lock:
-                self.store.faults.append(spec)
+                self.store.faults.append(armed)
             return self.reply(204, b"", {"X-Nox-Request-Id": self.request_id})
         if self.command == "DELETE":
             with self.store.lock:
@@ -305,7 +309,7 @@ class NoxHandler(fakebase.Handler):
             raise Refused(400, "XNoxContentSHA256Mismatch", "The payload hash does not match the body")
         headers = [(n, self._header_values(n)) for n in sorted(signed)]
         canonical = nox_sign.v4_canonical_request(self.command, self.upath, self.qpairs, headers, payload)
-        if nox_sign.v4_signature(secret, stamp, region, canonical) != sig:
+        if not hmac.compare_digest(nox_sign.v4_signature(secret, stamp, region, canonical), sig):
             raise Refused(403, "SignatureDoesNotMatch", "The request signature we calculated does not match")
 
     def _check_v4_query(self):
@@ -331,7 +335,7 @@ class NoxHandler(fakebase.Handler):
         headers = [(n, self._header_values(n)) for n in sorted(signed)]
         canonical = nox_sign.v4_canonical_request(self.command, self.upath, self.qpairs, headers,
                                                   nox_sign.UNSIGNED_PAYLOAD)
-        if nox_sign.v4_signature(secret, stamp, region, canonical) != q["X-Nox-Signature"]:
+        if not hmac.compare_digest(nox_sign.v4_signature(secret, stamp, region, canonical), q["X-Nox-Signature"]):
             raise Refused(403, "SignatureDoesNotMatch", "The request signature we calculated does not match")
 
     def _v1_secret(self, credentials, bucket):
@@ -364,7 +368,7 @@ class NoxHandler(fakebase.Handler):
         else:
             hs, qs = nox_sign.v1_select(self.qpairs, self.hdrs)
         canonical = nox_sign.v1_canonical_request(self.command, self.sign_path, fields["signame"], hs, qs, expiry)
-        if nox_sign.v1_signature(secret, canonical) != fields["signature"]:
+        if not hmac.compare_digest(nox_sign.v1_signature(secret, canonical), fields["signature"]):
             raise Refused(403, "SignatureDoesNotMatch", "signature does not match")
         self._check_copy_access()
 
@@ -382,12 +386,15 @@ class NoxHandler(fakebase.Handler):
         fields = nox_sign.parse_v1_header(self.headers.get("X-Nox-Copy-Signature", ""))
         if fields is None:
             raise Refused(403, "AccessDenied", "copy signature missing")
-        if int(fields["expiration"]) < time.time():
+        try:
+            expiry = int(fields["expiration"])
+        except ValueError:
+            raise Refused(400, "InvalidArgument", "malformed copy expiration")
+        if expiry < time.time():
             raise Refused(403, "AccessDenied", "copy signature has expired")
         secret = self._v1_secret(fields.get("credentials"), other_bucket)
-        canonical = nox_sign.v1_canonical_request(self.command, other, fields["signame"], [], [],
-                                                  int(fields["expiration"]))
-        if nox_sign.v1_signature(secret, canonical) != fields["signature"]:
+        canonical = nox_sign.v1_canonical_request(self.command, other, fields["signame"], [], [], expiry)
+        if not hmac.compare_digest(nox_sign.v1_signature(secret, canonical), fields["signature"]):
             raise Refused(403, "SignatureDoesNotMatch", "copy signature does not match")
 
     # -------------------------------------------------------- routing
@@ -624,7 +631,7 @@ class NoxHandler(fakebase.Handler):
     def _requested_parts(self, data):
         if self.dialect == "v1":
             out = []
-            for item in filter(None, data.decode().split(",")):
+            for item in filter(None, data.decode("utf-8").split(",")):
                 num, _, etag = item.partition(":")
                 out.append((int(num), etag))
             return out
@@ -729,8 +736,8 @@ def build_store(argv):
     p.add_argument("--anonymous", action="store_true")
     a = p.parse_args(argv)
     keys = {}
-    for spec in a.v4_key:
-        parts = spec.split(":")
+    for entry in a.v4_key:
+        parts = entry.split(":")
         keys[parts[0]] = (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
     buckets = [tuple(b.split("=", 1)) if "=" in b else (b, "") for b in a.bucket + a.hns_bucket]
     return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous)

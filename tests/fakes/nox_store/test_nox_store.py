@@ -67,9 +67,9 @@ class Client:
         finally:
             conn.close()
 
-    def fault(self, **spec):
+    def fault(self, **fault):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
-        conn.request("POST", "/__fault", body=json.dumps(spec))
+        conn.request("POST", "/__fault", body=json.dumps(fault))
         assert conn.getresponse().status == 204
         conn.close()
 

@@ -14,20 +14,18 @@ using perrors::Prepend;
 // Which fields were seen during one decode.
 using Seen = std::bitset<256>;
 
+convoy::Error missingField(const StructDesc& d, uint16_t i) {
+  return perrors::NewThriftProtocolException(perrors::InvalidData,
+                                             fmt::format("required field {} is not set", d.fields[i].name));
+}
+
 convoy::Error requiredMissing(const StructDesc& d, const Seen& seen) {
-  for (uint16_t i : d.required) {
-    if (!seen[i])
-      return perrors::NewThriftProtocolException(perrors::InvalidData,
-                                                 fmt::format("required field {} is not set", d.fields[i].name));
-  }
+  for (uint16_t i : d.required)
+    if (!seen[i]) return missingField(d, i);
   return {};
 }
 
-convoy::Error skipError(const StructDesc& d, int16_t id, TType type, const convoy::Error& err) {
-  // A message without fields names no field id in its skip error.
-  if (d.fields.empty()) return Prepend(fmt::format("{} skip field type {} error", d.typeName, int(type)), err);
-  return Prepend(fmt::format("{} field {} skip type {} error: ", d.typeName, id, int(type)), err);
-}
+using detail::skipError;
 
 bool writtenField(const FieldDesc& f, const void* rec) {
   return f.req != Requiredness::Optional || f.ops->isSet(rec);
@@ -64,9 +62,7 @@ int StructFastWrite(const StructDesc& d, const void* rec, uint8_t* buf, BinaryWr
 }
 
 int StructFastWriteChecked(const StructDesc& d, const void* rec, WBuf buf, BinaryWriter* w) {
-  int need = StructLength(d, rec);
-  assert(size_t(need) <= buf.size() && "FastWriteNocopy: buffer shorter than BLength");
-  if (size_t(need) > buf.size()) return 0;
+  if (!RoomFor(StructLength(d, rec), buf)) return 0;
   return StructFastWrite(d, rec, buf.data(), w);
 }
 
@@ -234,6 +230,26 @@ convoy::Error FieldWrite(const StructDesc& d, size_t i, const void* rec, TProtoc
 }
 
 namespace detail {
+
+convoy::Error fieldHeaderError(const StructDesc& d, const convoy::Error& e) {
+  return Prepend(fmt::format("{} read field {} begin error: ", d.typeName, 0), e);
+}
+
+convoy::Error fieldValueError(const StructDesc& d, int16_t id, size_t index, const convoy::Error& e) {
+  return Prepend(fmt::format("{} read field {} '{}' error: ", d.typeName, id, d.fields[index].name), e);
+}
+
+convoy::Error skipError(const StructDesc& d, int16_t id, TType type, const convoy::Error& err) {
+  // A message without fields names no field id in its skip error.
+  if (d.fields.empty()) return Prepend(fmt::format("{} skip field type {} error", d.typeName, int(type)), err);
+  return Prepend(fmt::format("{} field {} skip type {} error: ", d.typeName, id, int(type)), err);
+}
+
+convoy::Error requiredMissing(const StructDesc& d, uint64_t seen) {
+  for (uint16_t i : d.required)
+    if (!(seen & (uint64_t(1) << i))) return missingField(d, i);
+  return {};
+}
 
 convoy::Error jsonTypeError(std::string_view want, const Json& got) {
   return convoy::Error::New(fmt::format("json: cannot unmarshal {} into a value of type {}", got.type_name(), want));

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,14 +249,31 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
 template <typename M>
 struct Value<std::shared_ptr<M>> {
   static constexpr TType wire = STRUCT;
-  static int length(const std::shared_ptr<M>& v) { return StructLength(M::Descriptor(), v.get()); }
+  // Generated messages offer typed fast entry points; others go through the descriptor.
+  static constexpr bool kTyped = requires(const M& c, M& m, uint8_t* b, RBuf in, convoy::Error& e) {
+    c.BLength();
+    c.fastWriteUnchecked(b, nullptr);
+    m.fastReadDepth(in, 1, e);
+  };
+  static int length(const std::shared_ptr<M>& v) {
+    if constexpr (kTyped) return v ? v->BLength() : 1;
+    else return StructLength(M::Descriptor(), v.get());
+  }
   static int write(uint8_t* b, const std::shared_ptr<M>& v, BinaryWriter* w) {
-    return StructFastWrite(M::Descriptor(), v.get(), b, w);
+    if constexpr (kTyped) {
+      if (v) return v->fastWriteUnchecked(b, w);
+      b[0] = STOP;
+      return 1;
+    } else {
+      return StructFastWrite(M::Descriptor(), v.get(), b, w);
+    }
   }
   // A fresh message, stored only once it decoded.
   static int read(RBuf buf, std::shared_ptr<M>& v, int depth, convoy::Error& err) {
     auto m = std::make_shared<M>();
-    int n = StructFastRead(M::Descriptor(), m.get(), buf, depth - 1, err);
+    int n;
+    if constexpr (kTyped) n = m->fastReadDepth(buf, depth - 1, err);
+    else n = StructFastRead(M::Descriptor(), m.get(), buf, depth - 1, err);
     if (!err) v = std::move(m);
     return n;
   }
@@ -390,6 +408,8 @@ struct MemberOps;
 
 template <typename C, typename T, T C::*M>
 struct MemberOps<M> {
+  using ValueType = typename std::conditional_t<IsOptional<T>::value, T, std::optional<T>>::value_type;
+  static constexpr TType wire = Value<ValueType>::wire;
   static const T& get(const void* rec) { return static_cast<const C*>(rec)->*M; }
   static T& mut(void* rec) { return static_cast<C*>(rec)->*M; }
 
@@ -401,26 +421,36 @@ struct MemberOps<M> {
   static bool written(const FieldDesc& f, const void* rec) {
     return f.req != Requiredness::Optional || isSet(rec);
   }
-  static int length(const FieldDesc& f, const void* rec) {
-    if (!written(f, rec)) return 0;
-    if constexpr (IsOptional<T>::value) return 3 + Value<typename T::value_type>::length(*get(rec));
-    else return 3 + Value<T>::length(get(rec));
+  // The value's size, write and read (present values only for optional fields).
+  static int valueLength(const void* rec) {
+    if constexpr (IsOptional<T>::value) return Value<typename T::value_type>::length(*get(rec));
+    else return Value<T>::length(get(rec));
   }
-  static int fastWrite(const FieldDesc& f, const void* rec, uint8_t* buf, BinaryWriter* w) {
-    if (!written(f, rec)) return 0;
-    int n = Binary.WriteFieldBegin(WBuf(buf, 3), f.name, f.wire, f.id);
-    if constexpr (IsOptional<T>::value) return n + Value<typename T::value_type>::write(buf + n, *get(rec), w);
-    else return n + Value<T>::write(buf + n, get(rec), w);
+  static int valueWrite(const void* rec, uint8_t* buf, BinaryWriter* w) {
+    if constexpr (IsOptional<T>::value) return Value<typename T::value_type>::write(buf, *get(rec), w);
+    else return Value<T>::write(buf, get(rec), w);
   }
-  static int fastRead(const FieldDesc&, void* rec, RBuf buf, int depth, convoy::Error& err) {
+  static int valueRead(void* rec, RBuf buf, int depth, convoy::Error& err) {
     if constexpr (IsOptional<T>::value) {
-      typename T::value_type v{};
-      int n = Value<typename T::value_type>::read(buf, v, depth, err);
-      if (!err) mut(rec) = std::move(v);
+      // Read in place; a value that fails to decode leaves an absent field absent.
+      T& o = mut(rec);
+      const bool had = o.has_value();
+      if (!had) o.emplace();
+      int n = Value<typename T::value_type>::read(buf, *o, depth, err);
+      if (err && !had) o.reset();
       return n;
     } else {
       return Value<T>::read(buf, mut(rec), depth, err);
     }
+  }
+  static int length(const FieldDesc& f, const void* rec) { return written(f, rec) ? 3 + valueLength(rec) : 0; }
+  static int fastWrite(const FieldDesc& f, const void* rec, uint8_t* buf, BinaryWriter* w) {
+    if (!written(f, rec)) return 0;
+    int n = Binary.WriteFieldBegin(WBuf(buf, 3), f.name, f.wire, f.id);
+    return n + valueWrite(rec, buf + n, w);
+  }
+  static int fastRead(const FieldDesc&, void* rec, RBuf buf, int depth, convoy::Error& err) {
+    return valueRead(rec, buf, depth, err);
   }
   static convoy::Error read(const FieldDesc&, void* rec, TProtocol& p, int depth) {
     if constexpr (IsOptional<T>::value) {
@@ -496,6 +526,115 @@ struct MemberOps<M> {
 };
 
 }  // namespace detail
+
+namespace detail {
+// The failures of the fast reader, built only on the failing path.
+convoy::Error fieldHeaderError(const StructDesc& d, const convoy::Error& e);
+convoy::Error fieldValueError(const StructDesc& d, int16_t id, size_t index, const convoy::Error& e);
+convoy::Error skipError(const StructDesc& d, int16_t id, TType type, const convoy::Error& e);
+convoy::Error requiredMissing(const StructDesc& d, uint64_t seen);
+}  // namespace detail
+
+// The fast codec over a compile-time list of fields: generated messages name
+// their fields once more as template arguments (in fast-writer order), so the
+// wire path runs without an indirect call per field. The descriptor still
+// supplies names for error texts.
+template <auto M, Requiredness R, int16_t Id, uint16_t Index>
+struct FastField {
+  using MO = detail::MemberOps<M>;
+  static constexpr int16_t id = Id;
+  static constexpr uint16_t index = Index;
+  static constexpr TType wire = MO::wire;
+  static bool written(const void* rec) {
+    if constexpr (R == Requiredness::Optional) return MO::isSet(rec);
+    else return true;
+  }
+  static int length(const void* rec) { return written(rec) ? 3 + MO::valueLength(rec) : 0; }
+  static int write(const void* rec, uint8_t* b, BinaryWriter* w) {
+    if (!written(rec)) return 0;
+    b[0] = wire;
+    detail::put16(b + 1, uint16_t(Id));
+    return 3 + MO::valueWrite(rec, b + 3, w);
+  }
+  static int read(void* rec, RBuf buf, int depth, convoy::Error& err) { return MO::valueRead(rec, buf, depth, err); }
+};
+
+template <typename... Fs>
+struct FieldList {};
+
+template <typename... Fs>
+int FastLengthOf(FieldList<Fs...>, const void* rec) {
+  if (rec == nullptr) return 1;
+  return (1 + ... + Fs::length(rec));
+}
+
+template <typename... Fs>
+int FastWriteOf(FieldList<Fs...>, const void* rec, uint8_t* buf, BinaryWriter* w) {
+  (void)w;  // unused by a message without fields
+  int off = 0;
+  if (rec != nullptr) ((off += Fs::write(rec, buf + off, w)), ...);
+  buf[off] = STOP;
+  return off + 1;
+}
+
+template <typename... Fs>
+int FastReadOf(FieldList<Fs...>, const StructDesc& d, void* rec, RBuf buf, int depth, convoy::Error& err) {
+  static_assert(sizeof...(Fs) <= 64, "the typed fast reader tracks at most 64 fields");
+  (void)rec;  // unused by a message without fields
+  if (depth <= 0) {
+    err = DepthLimitExceeded();
+    return 0;
+  }
+  uint64_t seen = 0;
+  size_t off = 0;
+  const size_t size = buf.size();
+  while (true) {
+    // The field header, read in place (as ReadFieldBegin reads it).
+    if (off >= size) {
+      err = detail::fieldHeaderError(d, detail::shortRead("ReadByte", 1));
+      return int(off);
+    }
+    const TType type = TType(buf[off]);
+    if (type == STOP) {
+      ++off;
+      break;
+    }
+    if (size - off < 3) {
+      err = detail::fieldHeaderError(d, detail::shortRead("ReadI16", 2));
+      return int(off + 1);
+    }
+    const int16_t id = int16_t(detail::get16(buf.data() + off + 1));
+    off += 3;
+    int idx = -1;
+    convoy::Error e;
+    (void)((id == Fs::id && type == Fs::wire
+                ? (idx = Fs::index, off += size_t(Fs::read(rec, buf.subspan(off), depth, e)), true)
+                : false) ||
+           ...);
+    if (idx >= 0) {
+      if (e) {
+        err = detail::fieldValueError(d, id, size_t(idx), e);
+        return int(off);
+      }
+      seen |= uint64_t(1) << idx;
+    } else {
+      auto s = Binary.Skip(buf.subspan(off), type);
+      off += size_t(s.n);
+      if (s.err) {
+        err = detail::skipError(d, id, type, s.err);
+        return int(off);
+      }
+    }
+  }
+  err = detail::requiredMissing(d, seen);
+  return int(off);
+}
+
+// Whether `buf` holds `need` bytes: asserted in debug builds, checked in all.
+inline bool RoomFor(int need, WBuf buf) {
+  assert(size_t(need) <= buf.size() && "FastWriteNocopy: buffer shorter than BLength");
+  return size_t(need) <= buf.size();
+}
 
 // The operations of the field held in member M (a pointer to member).
 template <auto M>
