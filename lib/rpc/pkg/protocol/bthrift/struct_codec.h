@@ -5,8 +5,10 @@
 // (descriptor.h). A record pointer may be null: a null message is written
 // as an empty struct, sizes 1, prints "<nil>".
 //
-// Generated code declares, per field, `FieldOpsFor<&Msg::Member>()` and calls
-// the Struct* functions below; the member's C++ type selects the behaviour:
+// Generated code declares, per field, `FieldOpsFor<&Msg::Member>()` in its
+// descriptor, lists its fields once more as `FastField`s for the wire path
+// (FastLengthOf, FastWriteOf, FastReadOf) and calls the Struct* functions
+// below for the rest; the member's C++ type selects the behaviour:
 //   std::string, bool, int8_t, int16_t, int32_t, int64_t, double, an enum
 //   with `EnumDescOf(E)` found by ADL   -> a plain value (always written)
 //   std::optional<V>                   -> an optional value (written when present)
