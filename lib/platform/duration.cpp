@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "lib/platform/quote.h"
+
 namespace convoy {
 namespace {
 
@@ -39,25 +41,7 @@ char* fmtInt(char* w, uint64_t v) {
   return w;
 }
 
-// Quotes a text for a duration error: printable ASCII as is, anything else as \x bytes.
-std::string quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c >= 0x80 || c < ' ') {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-Error invalid(std::string_view orig) { return Error::New("time: invalid duration " + quote(orig)); }
+Error invalid(std::string_view orig) { return Error::New("time: invalid duration " + QuoteHexBytes(orig)); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -192,13 +176,13 @@ Result<Duration> ParseDuration(std::string_view text) {
     if (!pre && !post) return Unexpected(invalid(orig));
     size_t i = 0;
     while (i < s.size() && !(s[i] == '.' || isDigit(s[i]))) ++i;
-    if (i == 0) return Unexpected(Error::New("time: missing unit in duration " + quote(orig)));
+    if (i == 0) return Unexpected(Error::New("time: missing unit in duration " + QuoteHexBytes(orig)));
     std::string_view u = s.substr(0, i);
     s.remove_prefix(i);
     uint64_t unit = 0;
     if (!unitOf(u, unit)) {
       return Unexpected(
-          Error::New("time: unknown unit " + quote(u) + " in duration " + quote(orig)));
+          Error::New("time: unknown unit " + QuoteHexBytes(u) + " in duration " + QuoteHexBytes(orig)));
     }
     if (v > kLimit / unit) return Unexpected(invalid(orig));
     v *= unit;

@@ -9,189 +9,15 @@
 #include <exception>
 
 #include "lib/platform/duration.h"
+#include "lib/platform/quote.h"
 #include "lib/platform/timefmt.h"
+#include "lib/platform/utf8.h"
 
 namespace convoy::internal {
 namespace {
 
 constexpr char kLower[] = "0123456789abcdefx";
 constexpr char kUpper[] = "0123456789ABCDEFX";
-constexpr char32_t kRuneError = 0xFFFD;
-constexpr char32_t kMaxRune = 0x10FFFF;
-
-// Decodes one UTF-8 sequence; invalid input gives (U+FFFD, 1).
-char32_t decodeRune(std::string_view s, size_t& width) {
-  auto b0 = static_cast<unsigned char>(s[0]);
-  width = 1;
-  if (b0 < 0x80) return b0;
-  auto cont = [&](size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
-  auto at = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F); };
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-    width = 2;
-    return (static_cast<char32_t>(b0 & 0x1F) << 6) | at(1);
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-    char32_t r = (static_cast<char32_t>(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
-    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return kRuneError;
-    width = 3;
-    return r;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = (static_cast<char32_t>(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (r < 0x10000 || r > kMaxRune) return kRuneError;
-    width = 4;
-    return r;
-  }
-  return kRuneError;
-}
-
-void appendRune(std::string& out, char32_t r) {
-  if (r > kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      size_t w;
-      decodeRune(s.substr(i), w);
-      i += w;
-    }
-    ++n;
-  }
-  return n;
-}
-
-// Whether a code point prints as itself in quoted text: letters, marks,
-// numbers, punctuation, symbols and the ASCII space. Controls, separators,
-// format characters, private use and non-characters are escaped.
-bool isPrint(char32_t r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  struct Range {
-    char32_t lo, hi;
-  };
-  static constexpr Range kNotPrint[] = {
-      {0x80, 0xA0},       {0xAD, 0xAD},       {0x378, 0x379},     {0x380, 0x383},
-      {0x38B, 0x38B},     {0x38D, 0x38D},     {0x3A2, 0x3A2},     {0x600, 0x605},
-      {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
-      {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
-      {0x2028, 0x202F},   {0x205F, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},
-      {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},
-      {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
-      {0x1D173, 0x1D17A}, {0xE0000, 0xE00FF}, {0xF0000, 0x10FFFF},
-  };
-  for (const auto& range : kNotPrint) {
-    if (r < range.lo) return true;
-    if (r <= range.hi) return false;
-  }
-  return true;
-}
-
-void appendHexByte(std::string& out, const char* prefix, unsigned char c) {
-  out += prefix;
-  out += kLower[c >> 4];
-  out += kLower[c & 0xF];
-}
-
-void appendEscapedRune(std::string& out, char32_t r, char quote, bool asciiOnly) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out += '\\';
-    appendRune(out, r);
-    return;
-  }
-  if (asciiOnly ? (r < 0x80 && isPrint(r)) : isPrint(r)) {
-    appendRune(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
-  }
-  if (r < ' ' || r == 0x7F) {
-    appendHexByte(out, "\\x", static_cast<unsigned char>(r));
-    return;
-  }
-  if (r > kMaxRune || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
-  int digits = r < 0x10000 ? 4 : 8;
-  out += r < 0x10000 ? "\\u" : "\\U";
-  for (int s = (digits - 1) * 4; s >= 0; s -= 4) out += kLower[(r >> s) & 0xF];
-}
-
-void appendQuoted(std::string& out, std::string_view s, bool asciiOnly) {
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    // Runs of plain printable ASCII go in at once.
-    size_t run = i;
-    while (run < s.size()) {
-      auto c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
-      ++run;
-    }
-    if (run > i) {
-      out.append(s.data() + i, run - i);
-      i = run;
-      if (i == s.size()) break;
-    }
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      appendEscapedRune(out, c, '"', asciiOnly);
-      ++i;
-      continue;
-    }
-    size_t w;
-    char32_t r = decodeRune(s.substr(i), w);
-    if (w == 1 && r == kRuneError) {
-      appendHexByte(out, "\\x", c);
-    } else {
-      appendEscapedRune(out, r, '"', asciiOnly);
-    }
-    i += w;
-  }
-  out += '"';
-}
-
-// Whether `s` can be written between back quotes unchanged.
-bool canBackquote(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if ((c < ' ' && c != '\t') || c == '`' || c == 0x7F) return false;
-      ++i;
-      continue;
-    }
-    size_t w;
-    char32_t r = decodeRune(s.substr(i), w);
-    if ((w == 1 && r == kRuneError) || r == 0xFEFF) return false;
-    i += w;
-  }
-  return true;
-}
-
 // Decimal digits of a float: d[0..nd) with the point after dp digits.
 struct Digits {
   char d[800];
@@ -534,7 +360,7 @@ class FmtPrinter {
   void printComposite(const FmtArg& a, char32_t verb);
   void panicText(char32_t verb, std::string_view what) {
     out_ += "%!";
-    appendRune(out_, verb);
+    AppendRune(out_, verb);
     out_ += "(PANIC=String method: ";
     out_ += what;
     out_ += ')';
@@ -593,7 +419,7 @@ void FmtPrinter::pad(std::string_view s) {
     out_ += s;
     return;
   }
-  int64_t width = wid_ - static_cast<int64_t>(runeCount(s));
+  int64_t width = wid_ - static_cast<int64_t>(RuneCount(s));
   if (!minus_) {
     writePadding(width);
     out_ += s;
@@ -609,7 +435,7 @@ std::string_view FmtPrinter::truncate(std::string_view s) const {
   for (size_t i = 0; i < s.size();) {
     if (--n < 0) return s.substr(0, i);
     size_t w = 1;
-    if (static_cast<unsigned char>(s[i]) >= 0x80) decodeRune(s.substr(i), w);
+    if (static_cast<unsigned char>(s[i]) >= 0x80) w = DecodeRune(s.substr(i)).width;
     i += w;
   }
   return s;
@@ -618,7 +444,7 @@ std::string_view FmtPrinter::truncate(std::string_view s) const {
 void FmtPrinter::badVerb(char32_t verb) {
   erroring_ = true;
   out_ += "%!";
-  appendRune(out_, verb);
+  AppendRune(out_, verb);
   out_ += '(';
   const FmtArg* a = arg_;
   if (a != nullptr && a->kind != FmtKind::kNil) {
@@ -740,22 +566,21 @@ void FmtPrinter::fmt0x64(uint64_t v, bool leading0x) {
 void FmtPrinter::fmtC(uint64_t c) {
   char32_t r = c > kMaxRune ? kRuneError : static_cast<char32_t>(c);
   std::string s;  // at most four bytes: no allocation
-  appendRune(s, r);
+  AppendRune(s, r);
   pad(s);
 }
 
 void FmtPrinter::fmtQc(uint64_t c) {
   char32_t r = c > kMaxRune ? kRuneError : static_cast<char32_t>(c);
   std::string q;
-  if (sharp_ && isPrint(r)) {
+  if (sharp_ && IsPrint(r)) {
     q += '\'';
-    appendRune(q, r);
+    AppendRune(q, r);
     q += '\'';
+  } else if (plus_) {
+    AppendQuoteRuneToASCII(q, r);
   } else {
-    q += '\'';
-    if (r >= 0xD800 && r <= 0xDFFF) r = kRuneError;
-    appendEscapedRune(q, r, '\'', plus_);
-    q += '\'';
+    AppendQuoteRune(q, r);
   }
   pad(q);
 }
@@ -774,9 +599,9 @@ void FmtPrinter::fmtUnicode(uint64_t u) {
   s += "U+";
   for (int64_t i = n; i < prec; ++i) s += '0';
   while (n > 0) s += hex[--n];
-  if (sharp_ && u <= kMaxRune && isPrint(static_cast<char32_t>(u))) {
+  if (sharp_ && u <= kMaxRune && IsPrint(static_cast<char32_t>(u))) {
     s += " '";
-    appendRune(s, static_cast<char32_t>(u));
+    AppendRune(s, static_cast<char32_t>(u));
     s += '\'';
   }
   bool oldZero = zero_;
@@ -895,7 +720,7 @@ void FmtPrinter::fmtFloat(double v, int bits, char32_t verb) {
 
 void FmtPrinter::fmtQ(std::string_view s) {
   s = truncate(s);
-  if (sharp_ && canBackquote(s)) {
+  if (sharp_ && CanBackquote(s)) {
     std::string q;
     q.reserve(s.size() + 2);
     q += '`';
@@ -904,12 +729,13 @@ void FmtPrinter::fmtQ(std::string_view s) {
     pad(q);
     return;
   }
+  auto appendQuoted = plus_ ? AppendQuoteToASCII : AppendQuote;
   if (!widPresent_ || wid_ == 0) {
-    appendQuoted(out_, s, plus_);
+    appendQuoted(out_, s);
     return;
   }
   std::string q;
-  appendQuoted(q, s, plus_);
+  appendQuoted(q, s);
   pad(q);
 }
 
@@ -1142,7 +968,7 @@ void FmtPrinter::printArg(const FmtArg& a, char32_t verb) {
       const Error& e = *static_cast<const Error*>(a.v.obj);
       if (sharpV_ && verb == 'v') {
         out_ += "&errors.errorString{s:";
-        appendQuoted(out_, e.Text(), false);
+        AppendQuote(out_, e.Text());
         out_ += '}';
       } else if (verb == 'v' || verb == 's' || verb == 'x' || verb == 'X' || verb == 'q') {
         fmtString(e.Text(), verb);
@@ -1362,7 +1188,11 @@ void FmtPrinter::doPrintf(std::string_view format, const FmtArg* args, size_t co
     }
     char32_t verb = static_cast<unsigned char>(format[i]);
     size_t size = 1;
-    if (verb >= 0x80) verb = decodeRune(format.substr(i), size);
+    if (verb >= 0x80) {
+      DecodedRune d = DecodeRune(format.substr(i));
+      verb = d.rune;
+      size = d.width;
+    }
     i += size;
 
     if (verb == '%') {
@@ -1371,13 +1201,13 @@ void FmtPrinter::doPrintf(std::string_view format, const FmtArg* args, size_t co
     }
     if (!goodArgNum) {
       out_ += "%!";
-      appendRune(out_, verb);
+      AppendRune(out_, verb);
       out_ += "(BADINDEX)";
       continue;
     }
     if (argNum >= count) {
       out_ += "%!";
-      appendRune(out_, verb);
+      AppendRune(out_, verb);
       out_ += "(MISSING)";
       continue;
     }

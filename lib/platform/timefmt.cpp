@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/platform/quote.h"
+
 namespace convoy {
 namespace {
 
@@ -208,23 +210,6 @@ void appendInt(std::string& out, int64_t x, int width) {
   auto r = std::to_chars(buf, buf + sizeof(buf), u);
   for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out += '0';
   out.append(buf, r.ptr);
-}
-
-std::string quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c >= 0x80 || c < ' ') {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -532,18 +517,18 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
   std::string_view zoneName;
 
   auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
-    return Unexpected(Error::New("parsing time " + quote(avalue) + " as " + quote(alayout) +
-                                 ": cannot parse " + quote(valueElem) + " as " + quote(layoutElem)));
+    return Unexpected(Error::New("parsing time " + QuoteHexBytes(avalue) + " as " + QuoteHexBytes(alayout) +
+                                 ": cannot parse " + QuoteHexBytes(valueElem) + " as " + QuoteHexBytes(layoutElem)));
   };
   auto message = [&](const std::string& msg) {
-    return Unexpected(Error::New("parsing time " + quote(avalue) + msg));
+    return Unexpected(Error::New("parsing time " + QuoteHexBytes(avalue) + msg));
   };
 
   for (;;) {
     Chunk c = nextChunk(layout);
     if (!skip(value, c.prefix)) return cannot(value, c.prefix);
     if (c.std == kNone) {
-      if (!value.empty()) return message(": extra text: " + quote(value));
+      if (!value.empty()) return message(": extra text: " + QuoteHexBytes(value));
       break;
     }
     layout = c.suffix;

@@ -7,6 +7,8 @@
 
 #include <charconv>
 
+#include "lib/platform/quote.h"
+#include "lib/platform/utf8.h"
 #include "server/model/pack.h"
 #include "server/model/rename_filter.h"
 
@@ -32,24 +34,6 @@ void appendBase64(std::string& out, std::string_view v) {
     out += kB64[(n >> 12) & 63];
     out += rest == 2 ? kB64[(n >> 6) & 63] : '=';
     out += '=';
-  }
-}
-
-void appendUTF8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
   }
 }
 
@@ -87,9 +71,7 @@ void appendText(std::string& out, std::string_view v) {
       ++i;
       continue;
     }
-    size_t w = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    uint32_t r = c & (w == 2 ? 0x1F : w == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < w; ++k) r = (r << 6) | (static_cast<unsigned char>(v[i + k]) & 0x3F);
+    auto [r, w] = DecodeRune(v.substr(i));
     // Characters YAML does not allow unescaped (C1 controls, line and
     // paragraph separators, byte-order mark, non-characters).
     if ((r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029 || r == 0xFEFF || r == 0xFFFE || r == 0xFFFF) {
@@ -352,13 +334,6 @@ class FastReader {
     return true;
   }
 
-  static int hexVal(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   static bool doubleQuoted(std::string_view v, std::string& dst) {
     if (v.empty() || v[0] != '"') return false;
     std::string out;
@@ -394,22 +369,22 @@ class FastReader {
         case '"': out += '"'; continue;
         case '/': out += '/'; continue;
         case '\\': out += '\\'; continue;
-        case 'N': appendUTF8(out, 0x85); continue;
-        case '_': appendUTF8(out, 0xA0); continue;
-        case 'L': appendUTF8(out, 0x2028); continue;
-        case 'P': appendUTF8(out, 0x2029); continue;
+        case 'N': AppendRune(out, 0x85); continue;
+        case '_': AppendRune(out, 0xA0); continue;
+        case 'L': AppendRune(out, 0x2028); continue;
+        case 'P': AppendRune(out, 0x2029); continue;
         case 'x': case 'u': case 'U': {
           int n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
           if (i + n > v.size()) return false;
           uint32_t r = 0;
           for (int k = 0; k < n; ++k) {
-            int h = hexVal(v[i + k]);
+            int h = HexDigitValue(v[i + k]);
             if (h < 0) return false;
             r = (r << 4) | static_cast<uint32_t>(h);
           }
-          if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return false;
+          if (!ValidRune(r)) return false;
           i += n;
-          appendUTF8(out, r);
+          AppendRune(out, r);
           continue;
         }
         default:

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lib/platform/error.h"
+#include "lib/platform/quote.h"
 
 namespace convoy::server::model {
 
@@ -16,10 +17,12 @@ namespace convoy::server::model {
 // control characters \a \b \f \n \r \t \v by name, other control characters,
 // DEL and bytes that are not valid UTF-8 as \xHH, other non-ASCII characters
 // as \uHHHH or \UHHHHHHHH (lower-case hex).
-std::string QuoteToASCII(std::string_view s);
+using ::convoy::QuoteToASCII;
 
 // Removes one level of literal quoting: "double" (with escapes), `raw` or a
-// 'c' character literal. Fails with "invalid syntax" on anything else.
+// 'c' character literal. Fails with "invalid syntax" on anything else. Unlike
+// convoy::Unquote, bytes that are not UTF-8 between the quotes are kept as
+// they are, so a key that is not UTF-8 reads back unchanged.
 Result<std::string> Unquote(std::string_view s);
 
 // The store's reading rule: "" stays ""; a literal is unquoted; text that is
@@ -27,6 +30,6 @@ Result<std::string> Unquote(std::string_view s);
 std::string UnquoteString(std::string_view s);
 
 // "invalid syntax"
-extern const Error ErrSyntax;
+using ::convoy::ErrSyntax;
 
 }  // namespace convoy::server::model

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "lib/platform/utf8.h"
+
 namespace convoy::server::model {
 namespace {
 
@@ -58,41 +60,7 @@ size_t runeWidth(std::string_view s, size_t pos) {
 
 }  // namespace
 
-bool IsValidUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t w;
-    uint32_t r;
-    if (c >= 0xC2 && c <= 0xDF) {
-      w = 2;
-      r = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      w = 3;
-      r = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      w = 4;
-      r = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + w > s.size()) return false;
-    for (size_t k = 1; k < w; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      r = (r << 6) | (cc & 0x3F);
-    }
-    if ((w == 3 && (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF))) || (w == 4 && (r < 0x10000 || r > 0x10FFFF))) {
-      return false;
-    }
-    i += w;
-  }
-  return true;
-}
+bool IsValidUTF8(std::string_view s) { return ValidUTF8(s); }
 
 Result<std::shared_ptr<const RenameFilter>> NewRenameFilter(std::string_view pattern, std::string_view replacement) {
   RE2::Options opts;

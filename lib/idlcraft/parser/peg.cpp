@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "lib/platform/quote.h"
+#include "lib/platform/utf8.h"
+
 namespace idlcraft::parser {
 
 namespace {
@@ -21,46 +24,6 @@ constexpr std::string_view kRuleNames[kRuleCount] = {
     "INCLUDE", "CPPINCLUDE", "NAMESPACE", "CPPTYPE", "LBRK", "RBRK", "LWING", "RWING", "EQUAL", "LPOINT",
     "RPOINT", "COMMA", "LPAR", "RPAR", "COLON", "PegText",
 };
-
-// Printable as the error texts show them: letters, marks, numbers,
-// punctuation, symbols and the space; controls, format characters,
-// separators other than the space, private use and non-characters are not.
-bool isPrint(char32_t c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  if (c < 0x7F) return true;
-  if (c >= 0x80 && c <= 0xA0) return false;
-  if (c == 0xAD) return false;
-  if (c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F)) return false;
-  if (c >= 0x205F && c <= 0x206F) return false;
-  if (c == 0x3000 || c == 0xFEFF) return false;
-  if (c >= 0xD800 && c <= 0xF8FF) return false;  // surrogates and private use
-  if (c >= 0xFFF0 && c <= 0xFFFB) return false;
-  if ((c & 0xFFFE) == 0xFFFE) return false;  // non-characters U+xxFFFE/U+xxFFFF
-  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
-  if (c >= 0xE0000 && c <= 0xE0FFF) return false;  // tags and variation selectors supplement
-  if (c >= 0xF0000) return false;                  // supplementary private use
-  return true;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    appendUTF8(out, 0xFFFD);
-  }
-}
 
 void printNodes(const node32* node, std::ostream& w, std::u32string_view buffer, bool pretty, int depth) {
   for (; node != nullptr; node = node->next) {
@@ -87,42 +50,10 @@ std::string_view RuleName(pegRule r) {
 std::u32string DecodeUTF8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size() + 1);
-  size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      out += c;
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F, minimum = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F, minimum = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07, minimum = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-    }
-    ok = ok && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      out += cp;
-      i += len;
-    } else {
-      out += static_cast<char32_t>(0xFFFD);
-      ++i;
-    }
+  for (size_t i = 0; i < s.size();) {
+    auto [r, w] = convoy::DecodeRune(s.substr(i));
+    out += r;
+    i += w;
   }
   return out;
 }
@@ -130,37 +61,11 @@ std::u32string DecodeUTF8(std::string_view s) {
 std::string EncodeUTF8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : s) appendUTF8(out, c);
+  for (char32_t c : s) convoy::AppendRune(out, c);
   return out;
 }
 
-std::string QuoteCodePoints(std::u32string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char32_t c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 7 && c <= 13) {
-      out += '\\';
-      out += "abtnvfr"[c - 7];
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else if (isPrint(c)) {
-      appendUTF8(out, c);
-    } else if (c <= 0xFFFF) {
-      out += "\\u";
-      for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(c >> sh) & 0xF];
-    } else {
-      out += "\\U";
-      for (int sh = 28; sh >= 0; sh -= 4) out += kHex[(c >> sh) & 0xF];
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string QuoteCodePoints(std::u32string_view s) { return convoy::Quote(EncodeUTF8(s)); }
 
 std::string Quote(std::string_view s) { return QuoteCodePoints(DecodeUTF8(s)); }
 

@@ -3,51 +3,13 @@
 #include <exception>
 
 #include "lib/platform/format.h"
+#include "lib/platform/quote.h"
+#include "lib/platform/utf8.h"
 
 namespace brisk::utils {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr uint32_t kRuneError = 0xFFFD;
-
-// Decodes one UTF-8 sequence at s[i]; {kRuneError, 1} when it is not valid
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::pair<uint32_t, size_t> decodeRune(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  uint8_t c0 = b(0);
-  if (c0 >= 0xC2 && c0 <= 0xDF && cont(1)) return {((c0 & 0x1Fu) << 6) | (b(1) & 0x3Fu), 2};
-  if (c0 >= 0xE0 && c0 <= 0xEF && cont(1) && cont(2)) {
-    uint8_t c1 = b(1);
-    if ((c0 == 0xE0 && c1 < 0xA0) || (c0 == 0xED && c1 > 0x9F)) return {kRuneError, 1};
-    return {((c0 & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (b(2) & 0x3Fu), 3};
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    uint8_t c1 = b(1);
-    if ((c0 == 0xF0 && c1 < 0x90) || (c0 == 0xF4 && c1 > 0x8F)) return {kRuneError, 1};
-    return {((c0 & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu), 4};
-  }
-  return {kRuneError, 1};
-}
-
-void appendRune(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 bool needsEscape(uint8_t c) { return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&'; }
 
 void wrapStrWithQuotation(std::string& out, std::string_view s) {
@@ -76,8 +38,8 @@ void wrapStrWithQuotation(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    auto [r, size] = decodeRune(s, i);
-    if (r == kRuneError && size == 1) {
+    auto [r, size] = convoy::DecodeRune(s.substr(i));
+    if (r == convoy::kRuneError && size == 1) {
       out.append(s, start, i - start);
       out += "\\ufffd";
       start = ++i;
@@ -100,18 +62,11 @@ void wrapStrWithQuotation(std::string& out, std::string_view s) {
 // are code points, so they print as two bytes of UTF-8).
 std::string charOf(uint8_t c) {
   std::string s;
-  appendRune(s, c);
+  convoy::AppendRune(s, c);
   return s;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Decoder {
  public:
@@ -177,7 +132,7 @@ class Decoder {
     uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
       CONVOY_ASSIGN_OR_RETURN(char c, readByte());
-      int h = hexValue(c);
+      int h = convoy::HexDigitValue(c);
       if (h < 0) {
         return convoy::Unexpected(
             convoy::Error::New("unicode invalid: expects 0~9 or a~f, but found " + std::string(1, c)));
@@ -229,16 +184,16 @@ class Decoder {
     }
     CONVOY_ASSIGN_OR_RETURN(uint32_t r1, readHex4());
     if (r1 < 0xD800 || r1 > 0xDFFF) {
-      appendRune(out, r1);
+      convoy::AppendRune(out, r1);
       return {};
     }
     if (pos_ >= buf_.size()) return convoy::Error::New("readByte no more data");
     if (buf_[pos_] != '\\') {
-      appendRune(out, kRuneError);  // the byte is read again as part of the string
+      convoy::AppendRune(out, convoy::kRuneError);  // the byte is read again as part of the string
       return {};
     }
     if (pos_ + 1 >= buf_.size() || buf_[pos_ + 1] != 'u') {
-      appendRune(out, kRuneError);
+      convoy::AppendRune(out, convoy::kRuneError);
       ++pos_;
       CONVOY_ASSIGN_OR_RETURN(char next, readByte());
       return decodeEscape(next, out);
@@ -246,11 +201,11 @@ class Decoder {
     pos_ += 2;
     CONVOY_ASSIGN_OR_RETURN(uint32_t r2, readHex4());
     if (r1 <= 0xDBFF && r2 >= 0xDC00 && r2 <= 0xDFFF) {
-      appendRune(out, 0x10000 + ((r1 - 0xD800) << 10) + (r2 - 0xDC00));
+      convoy::AppendRune(out, 0x10000 + ((r1 - 0xD800) << 10) + (r2 - 0xDC00));
       return {};
     }
-    appendRune(out, kRuneError);
-    appendRune(out, (r2 >= 0xD800 && r2 <= 0xDFFF) ? kRuneError : r2);
+    convoy::AppendRune(out, convoy::kRuneError);
+    convoy::AppendRune(out, r2);  // a lone surrogate is written as U+FFFD
     return {};
   }
 

@@ -48,14 +48,19 @@ void runAndWait(std::function<void()> fn, Info* info) {
 
 TEST(RecoverHostFuncWithInfo, FaultIsLoggedAndTasksGoOn) {
   LogCapture cap;
+  // A fault's line is written after the task's own code ends; waiting for
+  // each line keeps the two in the order the tasks ran.
+  auto waitForLines = [&](size_t n) {
+    for (int i = 0; i < 200 && cap.take().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
   runAndWait([] { throw std::runtime_error("boom"); }, EmptyInfo());
+  waitForLines(1);
   runAndWait([] { convoy::ThrowFault("broken invariant"); }, NewBasicInfo("peer.svc", "10.0.0.2:80"));
   int ran = 0;
   runAndWait([&] { ran = 1; }, NewBasicInfo("a", "b"));
   EXPECT_EQ(ran, 1);
 
-  // The log line is written after the task's own code ends; wait for both.
-  for (int i = 0; i < 200 && cap.take().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  waitForLines(2);
   auto lines = cap.take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("[Error] BRISK: panic happened, remoteService=unknown remoteAddress=unknown error=boom\n"
@@ -71,9 +76,16 @@ TEST(RecoverHostFuncWithInfo, FaultIsLoggedAndTasksGoOn) {
 TEST(RecoverHostFuncWithInfo, InfoRecordsAreRecycledButNotTheSharedOne) {
   // Seed the pool first, so the test does not hang on what earlier tests left
   // behind (each test may run in a process of its own).
+  // Records go back to the pool only after their tasks end, so wait until
+  // the size has held still for a while (earlier tests' records included).
   runAndWait([] {}, NewBasicInfo("seed", "x"));
-  for (int i = 0; i < 200 && internal::infoPoolSize() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  size_t before = internal::infoPoolSize();
+  size_t before = 0;
+  for (int i = 0, still = 0; i < 400 && still < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    size_t n = internal::infoPoolSize();
+    still = n == before && n >= 1 ? still + 1 : 0;
+    before = n;
+  }
   ASSERT_GE(before, 1u);
   Info* info = NewBasicInfo("s", "a");
   EXPECT_EQ(internal::infoPoolSize(), before - 1);
