@@ -29,7 +29,7 @@ FoundationLogSink SetFoundationLogSink(FoundationLogSink sink) {
   return std::exchange(currentSink(), std::move(sink));
 }
 
-void foundationLogLine(FoundationLogLevel level, std::string_view line) {
+void foundationLogLine(FoundationLogLevel level, std::string_view line, std::source_location loc) {
   FoundationLogSink sink;
   {
     std::lock_guard lock(sinkMutex());
@@ -42,23 +42,24 @@ void foundationLogLine(FoundationLogLevel level, std::string_view line) {
 #ifdef CONVOY_COMMON_HAS_LOGGING
   switch (level) {
     case FoundationLogLevel::Trace:
-      logging::Trace("%s", line);
+      logging::Trace(logging::FormatLoc(std::string_view("%s"), loc), line);
       break;
     case FoundationLogLevel::Debug:
-      logging::Debug("%s", line);
+      logging::Debug(logging::FormatLoc(std::string_view("%s"), loc), line);
       break;
     case FoundationLogLevel::Info:
-      logging::Info("%s", line);
+      logging::Info(logging::FormatLoc(std::string_view("%s"), loc), line);
       break;
     case FoundationLogLevel::Warn:
-      logging::Warn("%s", line);
+      logging::Warn(logging::FormatLoc(std::string_view("%s"), loc), line);
       break;
     case FoundationLogLevel::Error:
-      logging::Error("%s", line);
+      logging::Error(logging::FormatLoc(std::string_view("%s"), loc), line);
       break;
   }
 #else
   (void)level;
+  (void)loc;
 #endif
 }
 

@@ -5,7 +5,9 @@
 //   foundationLog(LogLevel::Warn, "abort retry, %s", err);
 #pragma once
 
+#include <concepts>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -20,12 +22,24 @@ using FoundationLogSink = std::function<void(FoundationLogLevel, std::string_vie
 // Replaces the sink (an empty function restores the default); returns the previous one.
 FoundationLogSink SetFoundationLogSink(FoundationLogSink sink);
 
-// Sends one formatted line to the current sink.
-void foundationLogLine(FoundationLogLevel level, std::string_view line);
+// Sends one formatted line to the current sink; `loc` names the line that logged it.
+void foundationLogLine(FoundationLogLevel level, std::string_view line,
+                       std::source_location loc = std::source_location::current());
+
+// A format text with the location of the call that gave it, so records name
+// the caller's line rather than this file's.
+struct FoundationFormat {
+  template <typename S>
+    requires std::convertible_to<const S&, std::string_view>
+  FoundationFormat(const S& s, std::source_location l = std::source_location::current())  // NOLINT
+      : text(s), loc(l) {}
+  std::string_view text;
+  std::source_location loc;
+};
 
 template <typename... Args>
-void foundationLog(FoundationLogLevel level, std::string_view format, const Args&... args) {
-  foundationLogLine(level, Sprintf(format, args...));
+void foundationLog(FoundationLogLevel level, FoundationFormat format, const Args&... args) {
+  foundationLogLine(level, Sprintf(format.text, args...), format.loc);
 }
 
 }  // namespace convoy::common

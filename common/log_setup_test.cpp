@@ -1,5 +1,7 @@
 #include "common/log_setup.h"
 
+#include "common/foundation_log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +100,21 @@ TEST(FilterSensitiveLog, DropsSecretsUpToTheNextDelimiter) {
       {"SSK:K:x", "S"},
   };
   for (const auto& c : cases) EXPECT_EQ(FilterSensitiveLog(c.in), c.want) << c.in;
+}
+
+TEST(InitLog, FoundationLinesNameTheirCaller) {
+  logs::testing::UseUtcAndFixedEnv();
+  logs::testing::TempDir dir;
+  std::string path = dir.path + "/server.log";
+  ManualClock clock;
+  LogSetup log = InitLog("[convoy server]", path, "info", &clock);
+  int line = __LINE__ + 1;
+  foundationLog(FoundationLogLevel::Warn, "abort retry, %s", "boom");
+  logging::Flush();
+  auto lines = logs::testing::ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" log_setup_test.cpp:" + std::to_string(line) + " "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("msg=\"abort retry, boom\""), std::string::npos) << lines[0];
 }
 
 }  // namespace

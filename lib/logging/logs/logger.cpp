@@ -274,14 +274,15 @@ void Logger::logErased(int level, Where where, const convoy::Context* ctx,
   if (queued) wakeWorker();
 }
 
-void Logger::drain(std::string& line) {
+size_t Logger::drain(std::string& line, size_t most) {
   std::vector<ProviderEntry> providers;
   {
     std::lock_guard lk(setupMu_);
     providers = providers_;
   }
+  size_t done = 0;
   auto report = [](const char* what) { std::fprintf(stderr, "log SDK worker panic: %s\n", what); };
-  while (queue_.TryPop([&](Record& r) {
+  while (done < most && queue_.TryPop([&](Record& r) {
     // A fault while writing costs this line (for that provider), never the worker.
     try {
       RenderLine(r, header_, line);
@@ -305,7 +306,9 @@ void Logger::drain(std::string& line) {
       }
     }
   })) {
+    ++done;
   }
+  return done;
 }
 
 void Logger::flushProviders() {
@@ -350,18 +353,17 @@ bool Logger::spinForWork() {
 void Logger::workerLoop() {
   std::string line;
   line.reserve(512);
+  // Records are taken a queue's worth at a time, so a flush request is seen
+  // even while producers keep the queue busy.
+  const size_t batch = queue_.Capacity();
   bool wrote = false;
   for (;;) {
-    if (queue_.HasItem()) {
-      drain(line);
-      wrote = true;
-      continue;
-    }
+    if (drain(line, batch) > 0) wrote = true;
     std::unique_lock lk(wakeMu_);
     if (flushRequested_ > flushDone_) {
       uint64_t upTo = flushRequested_;
       lk.unlock();
-      drain(line);
+      drain(line, batch);
       flushProviders();
       wrote = false;
       lk.lock();
@@ -370,6 +372,7 @@ void Logger::workerLoop() {
       continue;
     }
     if (stopRequested_) break;
+    if (queue_.HasItem()) continue;
     if (wrote) {
       // Idle after writing: hand buffered lines to the files now.
       lk.unlock();
@@ -383,13 +386,12 @@ void Logger::workerLoop() {
     if (flushRequested_ > flushDone_ || stopRequested_) continue;
     parked_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!queue_.HasItem() && flushRequested_ <= flushDone_) {
-      wakeCv_.wait_for(lk, idleWait_);
-    }
+    if (!queue_.HasItem()) wakeCv_.wait_for(lk, idleWait_);
     parked_.store(false, std::memory_order_relaxed);
   }
   // Stopping: whatever is still queued is written before the files close.
-  drain(line);
+  while (drain(line, batch) > 0) {
+  }
   destroyProviders();
   std::lock_guard lk(wakeMu_);
   flushDone_ = flushRequested_;

@@ -166,7 +166,8 @@ class Logger {
   // Watches the queue for a short while; true when a record arrived.
   bool spinForWork();
   void workerLoop();
-  void drain(std::string& line);
+  // Writes at most `most` queued records; returns how many.
+  size_t drain(std::string& line, size_t most);
   void flushProviders();
   void destroyProviders();
 

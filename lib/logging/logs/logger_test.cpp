@@ -52,7 +52,7 @@ TEST_F(LoggerTest, LineCarriesEveryColumnInOrder) {
 
   int line = __LINE__ + 1;
   logger->CtxInfo(ctx, "copied %d objects\n", 7);
-  logger->CtxWarnfl("given.go:9", convoy::Background(), "no context values");
+  logger->CtxWarnfl("given.cpp:9", convoy::Background(), "no context values");
   logger->Flush();
 
   auto lines = capture->Lines();
@@ -60,7 +60,7 @@ TEST_F(LoggerTest, LineCarriesEveryColumnInOrder) {
   EXPECT_EQ(lines[0], "Info 2024-01-01 00:00:00,007 v1(7) logger_test.cpp:" + std::to_string(line) +
                           " 10.1.2.3 svc.mig 02abc c1 canary abc task=42 stage=copy copied 7 objects\n");
   EXPECT_EQ(lines[1],
-            "Warn 2024-01-01 00:00:00,007 v1(7) given.go:9 10.1.2.3 svc.mig - c1 canary 0 "
+            "Warn 2024-01-01 00:00:00,007 v1(7) given.cpp:9 10.1.2.3 svc.mig - c1 canary 0 "
             "no context values\n");
 }
 
@@ -190,14 +190,14 @@ TEST_F(LoggerTest, ContextChoosesLocationLevelAndStack) {
   logger->EnableDynamicLogLevel();
   logger->StartLogger();
   convoy::Context ctx = CtxWithLogLevel(convoy::Background(), LevelDebug);
-  ctx = convoy::WithValue(ctx, LocationCtxKey, std::string("tracer.go:88"));
+  ctx = convoy::WithValue(ctx, LocationCtxKey, std::string("tracer.cpp:88"));
   logger->CtxDebug(ctx, "admitted by the context's level");
   logger->Debug("filtered by the logger's level");
   logger->CtxError(CtxStackInfo(convoy::Background(), StackCaller), "with stack");
   logger->Flush();
   auto lines = capture->Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(" tracer.go:88 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" tracer.cpp:88 "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("with stack\n"), std::string::npos) << lines[1];
   EXPECT_GT(std::count(lines[1].begin(), lines[1].end(), '\n'), 1) << "stack dump appended";
 }
@@ -276,6 +276,26 @@ TEST_F(LoggerTest, ManyThreadsLoseNothingAndKeepEachThreadsOrder) {
     ASSERT_EQ(std::sscanf(l.c_str() + at, " t%d n%d", &t, &n), 2) << l;
     EXPECT_EQ(n, next[t]++) << "thread " << t;
   }
+}
+
+TEST_F(LoggerTest, FlushReturnsWhileOtherThreadsKeepTheQueueFull) {
+  // Without a bound on each pass over the queue the worker never looked at
+  // flush requests under load: with this timeout the test would hang.
+  logger->SetFlushTimeout(std::chrono::minutes(10));
+  logger->StartLogger();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t) {
+    producers.emplace_back([&] {
+      while (!done.load()) logger->Debug("busy");
+    });
+  }
+  for (int i = 0; i < 5; ++i) logger->Flush();
+  done = true;
+  for (auto& p : producers) p.join();
+  logger->Info("last");
+  logger->Flush();
+  EXPECT_TRUE(capture->Lines().back().ends_with(" last\n"));
 }
 
 TEST_F(LoggerTest, PackageLevelCallsGoThroughTheInstalledLogger) {

@@ -37,9 +37,15 @@ convoy::Error AsyncWriter::Write(const Record& r, std::string_view line) {
 }
 
 void AsyncWriter::run() {
+  // A queue's worth at a time, so flush and close requests are seen under load.
+  const size_t batch = queue_.Capacity();
+  auto drain = [&] {
+    size_t n = 0;
+    while (n < batch && queue_.TryPop([&](Item& it) { inner_->Write(it.record, it.line); })) ++n;
+    return n;
+  };
   for (;;) {
-    bool any = false;
-    while (queue_.TryPop([&](Item& it) { inner_->Write(it.record, it.line); })) any = true;
+    bool any = drain() > 0;
     if (any && waiting_.load() > 0) {
       std::lock_guard lk(mu_);
       done_.notify_all();
@@ -48,8 +54,7 @@ void AsyncWriter::run() {
     if (flushRequested_ > flushDone_) {
       uint64_t upTo = flushRequested_;
       lk.unlock();
-      while (queue_.TryPop([&](Item& it) { inner_->Write(it.record, it.line); })) {
-      }
+      drain();
       convoy::Error err = inner_->Flush();
       lk.lock();
       lastFlushErr_ = err;
@@ -58,13 +63,13 @@ void AsyncWriter::run() {
       continue;
     }
     if (stop_) break;
-    if (any) continue;
+    if (any || queue_.HasItem()) continue;
     parked_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!queue_.HasItem()) wake_.wait_for(lk, std::chrono::milliseconds(100));
     parked_.store(false, std::memory_order_relaxed);
   }
-  while (queue_.TryPop([&](Item& it) { inner_->Write(it.record, it.line); })) {
+  while (drain() > 0) {
   }
 }
 
