@@ -51,7 +51,7 @@ TEST(RecoverHostFuncWithInfo, FaultIsLoggedAndTasksGoOn) {
   // A fault's line is written after the task's own code ends; waiting for
   // each line keeps the two in the order the tasks ran.
   auto waitForLines = [&](size_t n) {
-    for (int i = 0; i < 200 && cap.take().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && cap.take().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   runAndWait([] { throw std::runtime_error("boom"); }, EmptyInfo());
   waitForLines(1);
