@@ -103,6 +103,13 @@ void ReportFault(std::string_view text) {
   }
 }
 
+FaultDetail DescribeCurrentException() {
+  FaultDetail d;
+  describeCurrent(d);
+  if (d.stack.empty()) d.stack = CaptureStack(2);
+  return d;
+}
+
 Error FaultFromCurrentException(std::string_view unit) {
   auto d = std::make_shared<FaultDetail>();
   d->unit = std::string(unit);

@@ -66,6 +66,10 @@ void SetFaultSink(std::function<void(std::string_view)> sink);
 // Sends a text to the current fault sink.
 void ReportFault(std::string_view text);
 
+// Describes the exception being handled (call inside a catch block): its
+// type, message and a stack — the throw site's for a Fault, else this call's.
+FaultDetail DescribeCurrentException();
+
 // Makes the error for the exception being handled (call inside a catch block)
 // and reports it to the fault sink.
 Error FaultFromCurrentException(std::string_view unit);

@@ -14,14 +14,7 @@ constexpr std::string_view kTracerPanic =
 
 void logTracerFault(const convoy::Context& ctx) {
   auto ex = std::current_exception();
-  std::string stack;
-  try {
-    std::rethrow_exception(ex);
-  } catch (const convoy::Fault& f) {
-    stack = f.Stack();
-  } catch (...) {
-  }
-  if (stack.empty()) stack = convoy::CaptureStack(2);
+  std::string stack = convoy::DescribeCurrentException().stack;
   rpclog::CtxWarnf(ctx, kTracerPanic, basekit::hostpool::FaultText(ex), stack);
 }
 

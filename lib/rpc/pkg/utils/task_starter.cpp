@@ -39,14 +39,7 @@ void recycleInfo(Info* info) {
 // faults, the catch site otherwise.
 std::pair<std::string, std::string> describeCurrent() {
   auto ex = std::current_exception();
-  std::string stack;
-  try {
-    std::rethrow_exception(ex);
-  } catch (const convoy::Fault& f) {
-    stack = f.Stack();
-  } catch (...) {
-  }
-  if (stack.empty()) stack = convoy::CaptureStack(2);
+  std::string stack = convoy::DescribeCurrentException().stack;
   return {basekit::hostpool::FaultText(ex), stack};
 }
 

@@ -20,14 +20,7 @@ bool runTask(const convoy::Context& ctx, const Task& task) {
   } catch (...) {
     utils::ProfilerUntag(ctx);
     auto ex = std::current_exception();
-    std::string stack;
-    try {
-      std::rethrow_exception(ex);
-    } catch (const convoy::Fault& f) {
-      stack = f.Stack();
-    } catch (...) {
-    }
-    if (stack.empty()) stack = convoy::CaptureStack(2);
+    std::string stack = convoy::DescribeCurrentException().stack;
     rpclog::Errorf("panic in wpool: error=%v: stack=%s", basekit::hostpool::FaultText(ex), stack);
     return false;
   }
