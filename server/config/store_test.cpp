@@ -155,8 +155,8 @@ TEST(ConfigWatcher, SeesInPlaceEditsAndRenames) {
   ASSERT_TRUE(eventually([] { return CurrentConfig()->Region == "v2"; }));
 
   // A symlinked file whose target is swapped, as mounted config maps do.
+  // The swap is one rename, so no reload can find the file missing in between.
   writeFile(dir.file("data-3.yaml"), "region: v3\naz: v3\n");
-  fs::remove(path);
   fs::create_symlink(dir.file("data-3.yaml"), dir.file("link.tmp"));
   fs::rename(dir.file("link.tmp"), path);
   ASSERT_TRUE(eventually([] { return CurrentConfig()->Region == "v3"; }));
