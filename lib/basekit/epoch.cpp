@@ -155,7 +155,9 @@ void Retire(void* p, void (*deleter)(void*)) {
   using namespace epoch_detail;
   ThreadRecord* rec = self();
   Domain& d = domain();
-  rec->retired.push_back({p, deleter, d.global.load(std::memory_order_seq_cst)});
+  // Stamp with the current epoch and move the epoch on, so a reader that
+  // enters after this point (it cannot reach p) does not hold p back.
+  rec->retired.push_back({p, deleter, d.global.fetch_add(1, std::memory_order_seq_cst)});
   if (rec->retired.size() % kReclaimEvery == 0) reclaim(rec);
 }
 

@@ -17,7 +17,7 @@ void countFree(void* p) {
 
 TEST(Epoch, RetiredObjectOutlivesEveryReaderThatMightHoldIt) {
   freed = 0;
-  std::latch entered(1), retired(1), leave(1);
+  std::latch entered(1), retired(1), leave(1), lateLeave(1);
   std::thread reader([&] {
     EpochGuard g;
     entered.count_down();
@@ -38,11 +38,12 @@ TEST(Epoch, RetiredObjectOutlivesEveryReaderThatMightHoldIt) {
   std::thread late([&] {
     EpochGuard g;
     retired.count_down();
-    leave.wait();
+    lateLeave.wait();  // still inside its guard while the main thread reclaims
   });
   retired.wait();
   ReclaimNow();
   EXPECT_EQ(freed.load(), 2);
+  lateLeave.count_down();
   late.join();
 }
 

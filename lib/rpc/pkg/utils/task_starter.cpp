@@ -20,18 +20,22 @@ TaskStarterFunc& starter() {
   return fn;
 }
 
-// The recycling pool of info records.
-std::mutex infoMu;
+// The recycling pool of info records. Never destroyed: pool workers may still
+// hand records back while the process exits.
+std::mutex& infoMutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
 std::vector<std::unique_ptr<Info>>& infoPool() {
-  static std::vector<std::unique_ptr<Info>> pool;
-  return pool;
+  static auto* pool = new std::vector<std::unique_ptr<Info>>;
+  return *pool;
 }
 
 void recycleInfo(Info* info) {
   if (info == nullptr || info == EmptyInfo()) return;
   info->RemoteService.clear();
   info->RemoteAddr.clear();
-  std::lock_guard lock(infoMu);
+  std::lock_guard lock(infoMutex());
   infoPool().emplace_back(info);
 }
 
@@ -78,7 +82,7 @@ Info* EmptyInfo() {
 Info* NewBasicInfo(std::string remoteService, std::string remoteAddr) {
   std::unique_ptr<Info> info;
   {
-    std::lock_guard lock(infoMu);
+    std::lock_guard lock(infoMutex());
     if (!infoPool().empty()) {
       info = std::move(infoPool().back());
       infoPool().pop_back();
@@ -107,7 +111,7 @@ void RecoverHostFuncWithInfo(const convoy::Context& ctx, Task task, Info* info) 
 }
 
 size_t internal::infoPoolSize() {
-  std::lock_guard lock(infoMu);
+  std::lock_guard lock(infoMutex());
   return infoPool().size();
 }
 
