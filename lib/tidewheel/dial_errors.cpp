@@ -5,15 +5,18 @@
 namespace tidewheel {
 
 const convoy::Error& ErrMissingAddress() {
-  static const convoy::Error e = convoy::Error::New("missing address");
+  // Never destroyed: pool threads may still use it while the process exits.
+  static const convoy::Error& e = *new const convoy::Error(convoy::Error::New("missing address"));
   return e;
 }
 const convoy::Error& ErrCanceled() {
-  static const convoy::Error e = convoy::Error::New("operation was canceled");
+  // Never destroyed: pool threads may still use it while the process exits.
+  static const convoy::Error& e = *new const convoy::Error(convoy::Error::New("operation was canceled"));
   return e;
 }
 const convoy::Error& ErrTimeout() {
-  static const convoy::Error e = convoy::Error::New("i/o timeout");
+  // Never destroyed: pool threads may still use it while the process exits.
+  static const convoy::Error& e = *new const convoy::Error(convoy::Error::New("i/o timeout"));
   return e;
 }
 

@@ -1,5 +1,6 @@
 #include "lib/tidewheel/errors.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -47,20 +48,24 @@ std::string CodeText(int no) {
 }
 
 const convoy::Error& ErrCode(int code) {
-  static const convoy::Error closed = makeBare(CodeConnClosed);
-  static const convoy::Error codes[8] = {
-      makeBare(0x100),
-      closed,
-      makeBare(CodeReadTimeout),
-      makeBare(CodeDialTimeout),
-      makeBare(CodeDialNoDeadline),
-      makeBare(CodeUnsupported),
-      makeBare(CodeEndOfStream, closed),
-      makeBare(CodeWriteTimeout),
-  };
-  if (code >= 0x100 && code <= 0x107) return codes[code - 0x100];
-  static const convoy::Error none;
-  return none;
+  // Never destroyed: pool threads still handling hang-ups while the process
+  // exits copy and compare these after static destructors have begun.
+  static const std::array<convoy::Error, 8>* const codes = [] {
+    convoy::Error closed = makeBare(CodeConnClosed);
+    return new const std::array<convoy::Error, 8>{
+        makeBare(0x100),
+        closed,
+        makeBare(CodeReadTimeout),
+        makeBare(CodeDialTimeout),
+        makeBare(CodeDialNoDeadline),
+        makeBare(CodeUnsupported),
+        makeBare(CodeEndOfStream, closed),
+        makeBare(CodeWriteTimeout),
+    };
+  }();
+  if (code >= 0x100 && code <= 0x107) return (*codes)[static_cast<size_t>(code - 0x100)];
+  static const convoy::Error* const none = new const convoy::Error();
+  return *none;
 }
 
 convoy::Error Errno(int no) {

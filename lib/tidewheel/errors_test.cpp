@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tidewheel {
@@ -39,6 +40,28 @@ TEST(TidewheelErrors, ExceptionTextsAndMatching) {
   }
   EXPECT_EQ(Exception(plain, ""), plain) << "no suffix: the very error";
   EXPECT_EQ(CodeText(0x100), strerror(0x100)) << "the empty entry falls back to the system text";
+}
+
+// Runs after the static destructors of everything first used after it was
+// registered, like a pool thread still finishing a hang-up while main exits.
+void useSentinelsAtExit() {
+  convoy::Error closed = ErrConnClosed();
+  convoy::Error eof = ErrEndOfStream();
+  bool ok = closed.Text() == "connection has been closed" && convoy::Is(closed, ErrConnClosed()) &&
+            convoy::Is(eof, ErrConnClosed()) && ErrorCode(ErrReadTimeout()) == CodeReadTimeout;
+  std::_Exit(ok ? 0 : 3);
+}
+
+TEST(TidewheelErrors, SentinelsStayUsableWhileTheProcessExits) {
+  // A fresh process, so the sentinels are made after the handler is registered.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(useSentinelsAtExit);
+        (void)ErrCode(CodeConnClosed);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 namespace tidewheel {
 namespace {
 
+// Never destroyed: pool threads may still log while the process exits.
 std::mutex& sinkMu() {
-  static std::mutex mu;
-  return mu;
+  static auto* mu = new std::mutex;
+  return *mu;
 }
 std::function<void(std::string_view)>& sink() {
-  static std::function<void(std::string_view)> s;
-  return s;
+  static auto* s = new std::function<void(std::string_view)>;
+  return *s;
 }
 
 }  // namespace

@@ -64,7 +64,12 @@ TEST(TidewheelPoll, FullBatchDoublesTheEventArray) {
     fds.push_back(fd);
     ops.push_back(op);
   }
-  for (int i = 0; i < 200 && poll.slots() < 256; ++i) std::this_thread::sleep_for(5ms);
+  // The array doubles after a full batch, before the next wait: only a batch
+  // handled after that lifts the count past the first full one.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((poll.slots() < 256 || reads.load() <= 128) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
   EXPECT_EQ(poll.slots(), 256u);
   for (FDOperator* op : ops) {
     (void)op->Control(PollUnregister);

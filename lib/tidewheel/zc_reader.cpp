@@ -6,7 +6,8 @@
 namespace tidewheel {
 
 const convoy::Error& ErrEOF() {
-  static const convoy::Error e = convoy::Error::New("EOF");
+  // Never destroyed: pool threads may still use it while the process exits.
+  static const convoy::Error& e = *new const convoy::Error(convoy::Error::New("EOF"));
   return e;
 }
 

@@ -293,6 +293,9 @@ TEST_F(LoggerTest, FlushReturnsWhileOtherThreadsKeepTheQueueFull) {
   for (int i = 0; i < 5; ++i) logger->Flush();
   done = true;
   for (auto& p : producers) p.join();
+  // A full queue refuses records by design; the producers may have left it
+  // full, so empty it before the record whose delivery is checked.
+  logger->Flush();
   logger->Info("last");
   logger->Flush();
   EXPECT_TRUE(capture->Lines().back().ends_with(" last\n"));
