@@ -192,7 +192,9 @@ TEST(StatusProto, DecodeRefusesTruncatedInput) {
   for (size_t cut = 1; cut < wire.size(); ++cut) {
     auto got = DecodeStatus(std::string_view(wire).substr(0, cut));
     // A cut on a field boundary is a shorter valid status; any other is an error.
-    if (got.has_value()) EXPECT_NE(*got, (StatusProto{3, "message", {Any{"t", "v"}}}));
+    if (got.has_value()) {
+      EXPECT_NE(*got, (StatusProto{3, "message", {Any{"t", "v"}}}));
+    }
   }
   EXPECT_FALSE(DecodeStatus("\x12\xff\xff\xff\xff\x0f").has_value());  // length past the end
 }
