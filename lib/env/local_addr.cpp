@@ -14,8 +14,9 @@ namespace {
 constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 IPBytes mapped(const uint8_t* v4) {
-  IPBytes b(kMappedPrefix, kMappedPrefix + 12);
-  b.insert(b.end(), v4, v4 + 4);
+  IPBytes b(16);
+  std::copy(kMappedPrefix, kMappedPrefix + 12, b.begin());
+  std::copy(v4, v4 + 4, b.begin() + 12);
   return b;
 }
 

@@ -75,7 +75,7 @@ Log Logger::start(int level, std::vector<KV> kvs, const std::source_location& lo
   r.level = level;
   r.time = opts_.clock->Now();
   AppendLocation(r.location, loc);
-  r.logId = "-";
+  r.logId.assign(1, '-');  // assigning the literal "-" trips a false -Wrestrict in g++ 12
   r.kvs = std::move(kvs);
   return log;
 }
