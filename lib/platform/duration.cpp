@@ -190,8 +190,9 @@ Result<Duration> ParseDuration(std::string_view text) {
       v += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
       if (v > kLimit) return Unexpected(invalid(orig));
     }
+    // Checked before adding: two terms near the limit would wrap the sum.
+    if (v > kLimit - d) return Unexpected(invalid(orig));
     d += v;
-    if (d > kLimit) return Unexpected(invalid(orig));
   }
   if (neg) return Duration(static_cast<int64_t>(-d));
   if (d > kLimit - 1) return Unexpected(invalid(orig));

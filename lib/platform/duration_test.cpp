@@ -90,6 +90,10 @@ TEST(DurationTest, ParseErrors) {
       {"3000000h", R"(time: invalid duration "3000000h")"},
       {"9223372036854775808ns", R"(time: invalid duration "9223372036854775808ns")"},
       {"99999999999999999999ns", R"(time: invalid duration "99999999999999999999ns")"},
+      // Two terms that each fit but whose sum wraps an unsigned 64-bit total.
+      {"9223372036854775808ns9223372036854775808ns",
+       R"(time: invalid duration "9223372036854775808ns9223372036854775808ns")"},
+      {"-9223372036854775808ns1ns", R"(time: invalid duration "-9223372036854775808ns1ns")"},
   };
   for (const auto& c : cases) {
     auto got = ParseDuration(c.text);

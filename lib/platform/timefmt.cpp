@@ -235,7 +235,9 @@ void AppendTime(std::string& out, TimePoint t, std::string_view layout, const Ti
   int offset = zone.OffsetAt(t, &zoneName);
   int64_t ns = t.time_since_epoch().count();
   int64_t secs = floorDiv(ns, 1000000000);
-  int64_t nsec = ns - secs * 1000000000;
+  // From the remainder, not secs * 1e9, which overflows near the bottom of the range.
+  int64_t nsec = ns % 1000000000;
+  if (nsec < 0) nsec += 1000000000;
   int64_t local = secs + offset;
   int64_t days = floorDiv(local, 86400);
   int64_t sod = local - days * 86400;
@@ -511,6 +513,7 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
   std::string rangeErr;
   bool amSet = false, pmSet = false;
   int64_t year = 0;
+  bool yearSet = false;
   int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
   bool utc = false;
   int zoneOffset = -1;
@@ -543,6 +546,7 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
         }
         value.remove_prefix(2);
         year = y >= 69 ? y + 1900 : y + 2000;
+        yearSet = true;
         break;
       }
       case kLongYear:
@@ -551,6 +555,7 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
           break;
         }
         value.remove_prefix(4);
+        yearSet = true;
         break;
       case kMonth:
       case kLongMonth:
@@ -729,6 +734,10 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
     if (!rangeErr.empty()) return message(": " + rangeErr + " out of range");
     if (!ok) return cannot(hold, c.stdText);
   }
+  // A layout without a year (a time of day, "Jan _2") reads as a day of
+  // kYearlessYear: year 0 lies outside what a time point can hold, and the
+  // callers of such layouts only use the fields the text gave.
+  if (!yearSet) year = kYearlessYear;
   if (pmSet && hour < 12) {
     hour += 12;
   } else if (amSet && hour == 12) {
@@ -750,9 +759,9 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
     if (day < 1 || day > daysIn(month, year)) return message(": day out of range");
     days = daysFromCivil(year, month, day);
   }
-  // A time point holds nanoseconds since 1970 in 64 bits (years 1678 to 2261);
-  // a layout without a year reads year 0, which it cannot hold.
-  constexpr int64_t kMaxDays = 106751;
+  // A time point holds nanoseconds since 1970 in 64 bits (1677-09-21 to
+  // 2262-04-11); the exact bound is checked on the sum below.
+  constexpr int64_t kMaxDays = 106752;
   if (days < -kMaxDays || days > kMaxDays) return message(": time out of range");
   int64_t secs = days * 86400 + hour * 3600 + min * 60 + sec;
   if (!utc) {
@@ -772,9 +781,11 @@ Result<TimePoint> ParseTime(std::string_view layout, std::string_view text) {
       }
     }
   }
-  constexpr int64_t kMaxSecs = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
-  if (secs < -kMaxSecs || secs > kMaxSecs) return message(": time out of range");
-  return TimePoint(std::chrono::seconds(secs)) + Duration(nsec);
+  __int128 total = static_cast<__int128>(secs) * 1000000000 + nsec;
+  if (total < std::numeric_limits<int64_t>::min() || total > std::numeric_limits<int64_t>::max()) {
+    return message(": time out of range");
+  }
+  return TimePoint(Duration(static_cast<int64_t>(total)));
 }
 
 }  // namespace convoy

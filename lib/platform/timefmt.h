@@ -67,6 +67,9 @@ void AppendTime(std::string& out, TimePoint t, std::string_view layout,
 // abbreviation other than UTC/GMT counts as the local zone's when it names it,
 // otherwise as offset 0. Errors read like
 // `parsing time "x" as "2006-01-02": cannot parse "x" as "2006"`.
+// A layout without a year reads the text as a day of `kYearlessYear`, so
+// `ParseTime(kTimeOnly, "12:00:00")` is 1970-01-01T12:00:00Z.
+inline constexpr int64_t kYearlessYear = 1970;
 Result<TimePoint> ParseTime(std::string_view layout, std::string_view text);
 
 }  // namespace convoy

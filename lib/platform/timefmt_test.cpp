@@ -122,6 +122,46 @@ TEST(TimeParseTest, FormatThenParseRoundTrips) {
   }
 }
 
+// Both ends of what a time point holds survive a format and a parse; near the
+// bottom the nanosecond part used to overflow while formatting.
+TEST(TimeParseTest, RoundTripsAtTheEndsOfTheRange) {
+  const TimePoint points[] = {
+      TimePoint::min(),
+      TimePoint::min() + Duration(1),
+      TimePoint::min() + std::chrono::milliseconds(850),
+      TimePoint::max(),
+      TimePoint::max() - Duration(1),
+      TimePoint(Duration(-1)),
+  };
+  for (TimePoint t : points) {
+    std::string text = FormatTime(t, kRFC3339Nano);
+    auto back = ParseTime(kRFC3339Nano, text);
+    ASSERT_TRUE(back.has_value()) << text << ": " << back.error().Text();
+    EXPECT_EQ(*back, t) << text;
+  }
+  EXPECT_EQ(FormatTime(TimePoint::max(), kRFC3339Nano), "2262-04-11T23:47:16.854775807Z");
+  EXPECT_EQ(FormatTime(TimePoint::min(), kRFC3339Nano), "1677-09-21T00:12:43.145224192Z");
+}
+
+// Layouts without a year read as a day of 1970, keeping the fields given.
+TEST(TimeParseTest, LayoutsWithoutAYear) {
+  struct {
+    std::string_view layout, text, want;
+  } cases[] = {
+      {kTimeOnly, "12:00:00", "1970-01-01T12:00:00Z"},
+      {"3:04", "10:30", "1970-01-01T10:30:00Z"},
+      {"Jan _2", "Feb  3", "1970-02-03T00:00:00Z"},
+      {"Jan _2 15:04", "Dec 31 23:59", "1970-12-31T23:59:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseTime(c.layout, c.text);
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Text();
+    EXPECT_EQ(FormatTime(*got, kRFC3339), c.want);
+  }
+  // An explicit year 0 is still out of range.
+  EXPECT_FALSE(ParseTime(kDateOnly, "0000-01-01").has_value());
+}
+
 TEST(TimeParseTest, Errors) {
   struct {
     std::string_view layout;
@@ -145,7 +185,10 @@ TEST(TimeParseTest, Errors) {
       {"2006-01-02T15:04:05.000Z", "2024-01-31T23:59:59.5Z",
        R"(parsing time "2024-01-31T23:59:59.5Z" as "2006-01-02T15:04:05.000Z": cannot parse ".5Z" as ".000")"},
       {"06-002", "23-366", R"(parsing time "23-366": day-of-year out of range)"},
-      {"3:04", "10:30", R"(parsing time "10:30": time out of range)"},
+      {kRFC3339Nano, "2262-04-11T23:47:16.854775808Z",
+       R"(parsing time "2262-04-11T23:47:16.854775808Z": time out of range)"},
+      {kRFC3339Nano, "1677-09-21T00:12:43.145224191Z",
+       R"(parsing time "1677-09-21T00:12:43.145224191Z": time out of range)"},
   };
   for (const auto& c : cases) {
     auto got = ParseTime(c.layout, c.text);
