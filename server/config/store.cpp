@@ -70,23 +70,39 @@ Error WritePrivateFile(const std::string& path, std::string_view content) {
   std::error_code ec;
   auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoError("open " + path, errno);
+  // Written beside the target and renamed over it, so a crash leaves either the
+  // old file or the new one, never an empty or half-written configuration.
+  // O_EXCL|O_NOFOLLOW: a link planted at the temporary name is never followed.
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errnoError("open " + tmp, errno);
   Error err;
-  // An existing file keeps its old mode through O_TRUNC; narrow it first.
-  if (::fchmod(fd, 0600) != 0) err = errnoError("chmod " + path, errno);
+  if (::fchmod(fd, 0600) != 0) err = errnoError("chmod " + tmp, errno);
   size_t off = 0;
   while (!err && off < content.size()) {
     ssize_t n = ::write(fd, content.data() + off, content.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errnoError("write " + path, errno);
+      err = errnoError("write " + tmp, errno);
       break;
     }
     off += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 && !err) err = errnoError("close " + path, errno);
-  return err;
+  if (!err && ::fsync(fd) != 0) err = errnoError("fsync " + tmp, errno);
+  if (::close(fd) != 0 && !err) err = errnoError("close " + tmp, errno);
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errnoError("rename " + tmp, errno);
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  // The rename itself is durable only once the directory is synced.
+  int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
 }
 
 Error ImportConfig(std::string& path, const ConfigCheck& check, Edition edition) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -121,6 +125,49 @@ TEST(ImportConfig, WritesTheRunningFileOwnerOnly) {
   ASSERT_FALSE(ImportConfig(path3, nullptr, Edition::kService));
   EXPECT_EQ(path3, dir.file("conf/server.yaml"));
   EXPECT_EQ(modeOf(path3), 0600u);
+}
+
+// A write that fails half way (here: the file-size limit) leaves the old file
+// whole; the configuration is replaced by rename, never truncated in place.
+TEST(WritePrivateFile, FailureKeepsTheOldFile) {
+  TempDir dir;
+  std::string path = dir.file("server.yaml");
+  writeFile(path, "region: old\n");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    Error err = WritePrivateFile(path, std::string(4096, 'x'));
+    ::_exit(err ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write was reported as success";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "region: old\n");
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+}
+
+// A symbolic link planted at the temporary name is not followed.
+TEST(WritePrivateFile, DoesNotFollowALinkAtTheTemporaryName) {
+  TempDir dir;
+  std::string path = dir.file("server.yaml");
+  std::string victim = dir.file("victim");
+  writeFile(victim, "keep\n");
+  fs::create_symlink(victim, path + ".tmp." + std::to_string(::getpid()));
+  ASSERT_FALSE(WritePrivateFile(path, "region: new\n"));
+  std::ifstream in(victim);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep\n");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(modeOf(path), 0600u);
 }
 
 TEST(ConfigWatcher, SeesInPlaceEditsAndRenames) {

@@ -87,6 +87,9 @@ struct ConfigWatcher::Impl {
   }
 
   void runHandler() {
+    // Counted before the handler runs: whoever sees what the handler publishes
+    // also sees the count that goes with it.
+    reloads.fetch_add(1);
     try {
       handler();
     } catch (const std::exception& e) {
@@ -94,7 +97,6 @@ struct ConfigWatcher::Impl {
     } catch (...) {
       fault("unknown fault");
     }
-    reloads.fetch_add(1);
   }
 
   void loop() {

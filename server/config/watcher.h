@@ -37,7 +37,7 @@ class ConfigWatcher {
 
   // Stops watching and waits for the worker; idempotent.
   void Stop();
-  // How many times the handler has run (tests, diagnostics).
+  // How many times the handler has been started (tests, diagnostics).
   uint64_t Reloads() const;
 
   struct Impl;
