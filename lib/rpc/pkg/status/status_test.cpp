@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "lib/rpc/pkg/utils/error_match.h"
 
@@ -150,18 +158,47 @@ TEST(Code, UnmarshalJSON) {
 #ifdef CONVOY_PROTOC
 // protoc is the independent encoder: our bytes must equal its bytes.
 std::string protocEncode(const std::string& text) {
-  std::string tmp = testing::TempDir() + "status_in.txt";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), f);
+  // The text goes through a file in a private directory; protoc runs from an
+  // argument vector, never through a shell.
+  char dirTmpl[] = "/tmp/convoy-status-XXXXXX";
+  const char* dir = ::mkdtemp(dirTmpl);
+  EXPECT_NE(dir, nullptr);
+  if (dir == nullptr) return {};
+  std::string in = std::string(dir) + "/status_in.txt";
+  FILE* f = std::fopen(in.c_str(), "wb");
+  EXPECT_NE(f, nullptr) << in;
+  if (f == nullptr) return {};
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
   std::fclose(f);
-  std::string cmd = std::string(CONVOY_PROTOC) + " --encode=google.rpc.Status -I " STATUS_TESTDATA " " STATUS_TESTDATA
-                    "/status.proto < " + tmp;
-  FILE* p = popen(cmd.c_str(), "r");
+
+  int inFd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  int pipeFds[2];
+  EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  std::string includeDir = STATUS_TESTDATA;
+  std::string protoFile = includeDir + "/status.proto";
+  std::vector<std::string> args = {CONVOY_PROTOC, "--encode=google.rpc.Status", "-I", includeDir, protoFile};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, CONVOY_PROTOC, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  ::close(inFd);
+  EXPECT_EQ(rc, 0) << "cannot start " << CONVOY_PROTOC;
   std::string out;
   char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0);
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (rc == 0) ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::filesystem::remove_all(dir);
   return out;
 }
 

@@ -61,16 +61,30 @@ TEST(Pool, FaultIsLoggedAndThePoolKeepsServing) {
 }
 
 TEST(Pool, IdleWorkersAreReusedAndExpire) {
-  Pool pool(2, 200ms);
-  std::promise<std::thread::id> first;
-  pool.HostCtx(convoy::Background(), [&] { first.set_value(std::this_thread::get_id()); });
-  auto id = first.get_future().get();
-  ASSERT_TRUE(eventually([&] { return pool.Size() == 1; }));
-  std::this_thread::sleep_for(20ms);  // let it reach its wait
-  std::promise<std::thread::id> second;
-  pool.HostCtx(convoy::Background(), [&] { second.set_value(std::this_thread::get_id()); });
-  EXPECT_EQ(second.get_future().get(), id);  // handed to the idle worker
-  EXPECT_EQ(pool.Size(), 1);
+  Pool pool(2, 1s);
+  std::atomic<int> ran{0};
+  pool.HostCtx(convoy::Background(), [&] { ran.fetch_add(1); });
+  ASSERT_TRUE(eventually([&] { return ran == 1 && pool.Size() == 1; }));
+  // A task handed to the idle worker runs without a second worker. Until the
+  // worker has reached its wait a submission starts a new one instead, so
+  // submit until one is handed over (a hold keeps the task running while the
+  // pool's size is read).
+  bool handedOver = false;
+  for (int attempt = 0; attempt < 1000 && !handedOver; ++attempt) {
+    ASSERT_TRUE(eventually([&] { return pool.Size() == 1; }));
+    auto running = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    std::future<void> isRunning = running->get_future();
+    std::shared_future<void> released = release.get_future().share();
+    pool.HostCtx(convoy::Background(), [running, released] {
+      running->set_value();
+      released.wait();
+    });
+    isRunning.wait();
+    handedOver = pool.Size() == 1;
+    release.set_value();
+  }
+  EXPECT_TRUE(handedOver);
   ASSERT_TRUE(eventually([&] { return pool.Size() == 0; }));  // idle time passed
 }
 
