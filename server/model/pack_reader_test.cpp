@@ -38,6 +38,13 @@ TEST(PackReaders, DirectReaderAgreesWithGeneralReader) {
       {"---\nsrc_bucket: b\n", false},
       {"src_bucket: b\r\npack_index: 1\r\n", false},
       {"objs_list:\n  - key: a\n     size: 1\n", false},
+      // A tab may separate a key from its value; the value is still dir/a.txt.
+      {"objs_list:\n  - key: \t\"dir/a.txt\"\n", false},
+      {"objs_list:\n  - key:\tdir/a.txt\n", false},
+      {"objs_list:\n  - key: dir/a.txt\t\n", false},
+      {"objs_list:\n  - key: !!binary \"\"\n", true},
+      // \N and \_ are U+0085 and U+00A0, written as UTF-8.
+      {"src_bucket: \"a\\Nb\\_c\"\n", true},
   };
   for (const Case& c : packs) {
     MigrateObjsPack direct;
@@ -72,6 +79,33 @@ TEST(PackReaders, DirectReaderAgreesWithGeneralReader) {
       EXPECT_EQ(direct, *general) << c.yaml;
     }
   }
+}
+
+// Keys the line reader once read wrongly: the key after a tab, and the Latin
+// escapes, which must come out as UTF-8 from both readers.
+TEST(PackReaders, TabsAndLatinEscapesGiveTheYAMLValue) {
+  auto tab = UnmarshalEntries("- key: \t\"dir/a.txt\"\n");
+  ASSERT_TRUE(tab) << tab.error().Text();
+  ASSERT_EQ(tab->size(), 1u);
+  EXPECT_EQ((*tab)[0].Key, "dir/a.txt");
+
+  const std::string want = "a\xc2\x85" "b\xc2\xa0" "c";
+  const char* text = "- key: \"a\\Nb\\_c\"\n  re_name: \"\\N\"\n";
+  std::vector<ObjectEntry> direct;
+  ASSERT_TRUE(internal::UnmarshalEntriesDirect(text, direct));
+  auto general = internal::UnmarshalEntriesGeneral(text);
+  ASSERT_TRUE(general) << general.error().Text();
+  EXPECT_EQ(direct[0].Key, want);
+  EXPECT_EQ((*general)[0].Key, want);
+  EXPECT_EQ((*general)[0].ReName, "\xc2\x85");
+
+  auto empty = internal::UnmarshalEntriesGeneral("- key: !!binary \"\"\n  size: 1\n");
+  ASSERT_TRUE(empty) << empty.error().Text();
+  EXPECT_EQ((*empty)[0].Key, "");
+  EXPECT_EQ((*empty)[0].Size, 1);
+
+  // Raw bytes that are not UTF-8 are no YAML text: refused, never renamed.
+  EXPECT_FALSE(UnmarshalEntries("- key: a\x85" "b\n").has_value());
 }
 
 // Every kind of character the writer escapes survives both readers.

@@ -16,6 +16,33 @@ namespace convoy::server::model {
 namespace {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Strict base64: the alphabet, '=' only at the end, whole quads.
+bool decodeBase64(std::string_view in, std::string& dst) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t pad = 0;
+  for (char c : in) {
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    if (pad) return false;
+    const char* p = std::char_traits<char>::find(kB64, 64, c);
+    if (!p) return false;
+    acc = (acc << 6) | static_cast<uint32_t>(p - kB64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if ((in.size() % 4) != 0 || pad > 2) return false;
+  dst = std::move(out);
+  return true;
+}
+
 constexpr char kHex[] = "0123456789abcdef";
 
 void appendBase64(std::string& out, std::string_view v) {
@@ -130,6 +157,7 @@ class FastReader {
 
   bool ReadPack(MigrateObjsPack& p) {
     std::string_view line;
+    SeenKeys seen;
     while (peekLine(line)) {
       if (isBlank(line)) {
         advance();
@@ -137,7 +165,7 @@ class FastReader {
       }
       if (line[0] == ' ' || line[0] == '-') return false;
       std::string_view key, value;
-      if (!splitKey(line, key, value)) return false;
+      if (!splitKey(line, key, value) || !seen.Add(key)) return false;
       advance();
       if (key == "objs_list") {
         if (value == "[]") {
@@ -189,6 +217,19 @@ class FastReader {
   }
 
  private:
+  // Keys of one mapping. A key given twice is no valid YAML, and the YAML
+  // library would keep the first: such a text goes to the general reader.
+  struct SeenKeys {
+    std::vector<std::string_view> keys;
+    bool Add(std::string_view k) {
+      for (auto seenKey : keys) {
+        if (seenKey == k) return false;
+      }
+      keys.push_back(k);
+      return true;
+    }
+  };
+
   static bool isBlank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
   bool peekLine(std::string_view& line) const {
@@ -236,11 +277,12 @@ class FastReader {
       }
       if (ind != indent) return false;
       ObjectEntry e;
-      if (!entryField(line.substr(indent + 2), e)) return false;
+      SeenKeys seen;
+      if (!entryField(line.substr(indent + 2), e, seen)) return false;
       advance();
       while (peekLine(line) && line.size() > fieldIndent.size() && line.compare(0, fieldIndent.size(), fieldIndent) == 0 &&
              line[fieldIndent.size()] != ' ') {
-        if (!entryField(line.substr(fieldIndent.size()), e)) return false;
+        if (!entryField(line.substr(fieldIndent.size()), e, seen)) return false;
         advance();
       }
       out.push_back(std::move(e));
@@ -248,9 +290,9 @@ class FastReader {
     return true;
   }
 
-  bool entryField(std::string_view line, ObjectEntry& e) {
+  bool entryField(std::string_view line, ObjectEntry& e, SeenKeys& seen) {
     std::string_view key, value;
-    if (!splitKey(line, key, value) || value.empty()) return false;
+    if (!splitKey(line, key, value) || value.empty() || !seen.Add(key)) return false;
     if (key == "key") return text(value, e.Key);
     if (key == "re_name") return text(value, e.ReName);
     if (key == "size") return integer(value, e.Size);
@@ -291,7 +333,7 @@ class FastReader {
     if (v.starts_with("!!binary ")) {
       std::string quoted;
       if (!doubleQuoted(v.substr(9), quoted)) return false;
-      return base64(quoted, dst);
+      return decodeBase64(quoted, dst);
     }
     if (v[0] == '"') return doubleQuoted(v, dst);
     if (v[0] == '\'') return singleQuoted(v, dst);
@@ -396,31 +438,6 @@ class FastReader {
     return true;
   }
 
-  static bool base64(std::string_view in, std::string& dst) {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    size_t pad = 0;
-    for (char c : in) {
-      if (c == '=') {
-        ++pad;
-        continue;
-      }
-      if (pad) return false;
-      const char* p = std::char_traits<char>::find(kB64, 64, c);
-      if (!p) return false;
-      acc = (acc << 6) | static_cast<uint32_t>(p - kB64);
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        out += static_cast<char>((acc >> bits) & 0xFF);
-      }
-    }
-    if ((in.size() % 4) != 0 || pad > 2) return false;
-    dst = std::move(out);
-    return true;
-  }
-
   std::string_view s_;
   size_t pos_ = 0;
 };
@@ -433,6 +450,31 @@ struct DecodeError {
 
 constexpr const char* kBinaryTag = "tag:yaml.org,2002:binary";
 
+// The YAML escapes \N and \_ stand for U+0085 and U+00A0, but the YAML
+// library writes them as the single bytes 0x85 and 0xA0. The input was checked
+// to be UTF-8, so such a stray byte can only come from those escapes.
+std::string repairLatinEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  size_t i = 0;
+  while (i < s.size()) {
+    DecodedRune d = DecodeRune(s.substr(i));
+    if (d.rune != kRuneError || d.width > 1) {
+      out.append(s.substr(i, d.width));
+      i += d.width;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b == 0x85 || b == 0xA0) {
+      AppendRune(out, b);
+    } else {
+      out += s[i];
+    }
+    ++i;
+  }
+  return out;
+}
+
 template <typename T>
 void scalar(const YAML::Node& n, const char* key, T& dst) {
   YAML::Node v = n[key];
@@ -440,16 +482,23 @@ void scalar(const YAML::Node& n, const char* key, T& dst) {
   if (!v.IsScalar()) throw DecodeError{std::string("yaml: field ") + key + ": expected a scalar"};
   if constexpr (std::is_same_v<T, std::string>) {
     if (v.Tag() == kBinaryTag || v.Tag() == "!!binary") {
-      YAML::Binary bin;
-      if (!YAML::convert<YAML::Binary>::decode(v, bin)) {
+      // Our own decoder: the YAML library's reads outside its table on bytes
+      // that are not base64. Line breaks and blanks inside the text are allowed.
+      std::string compact;
+      for (char c : v.Scalar()) {
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') compact += c;
+      }
+      if (!decodeBase64(compact, dst)) {
         throw DecodeError{std::string("yaml: field ") + key + ": bad !!binary data"};
       }
-      dst.assign(reinterpret_cast<const char*>(bin.data()), bin.size());
       return;
     }
   }
   if (!YAML::convert<T>::decode(v, dst)) {
     throw DecodeError{std::string("yaml: unmarshal errors: cannot unmarshal \"") + v.Scalar() + "\" into " + key};
+  }
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!ValidUTF8(dst)) dst = repairLatinEscapes(dst);
   }
 }
 
@@ -521,8 +570,20 @@ std::string MarshalEntries(const std::vector<ObjectEntry>& entries) {
 
 namespace internal {
 
+namespace {
+constexpr const char* kNotUTF8 = "yaml: invalid UTF-8 in the pack";
+
+// The line reader takes only what the writer emits: no carriage returns, no
+// tabs (the writer escapes them; YAML lets a tab separate a key from its
+// value, which the line reader does not follow) and UTF-8 throughout.
+bool fastReadable(std::string_view yaml) {
+  return yaml.find_first_of("\r\t") == std::string_view::npos && ValidUTF8(yaml);
+}
+}  // namespace
+
 Result<MigrateObjsPack> UnmarshalPackGeneral(std::string_view yaml) {
   MigrateObjsPack p;
+  if (!ValidUTF8(yaml)) return Unexpected(Error::New(kNotUTF8));
   try {
     YAML::Node n = YAML::Load(std::string(yaml));
     if (n.IsNull()) return p;
@@ -553,6 +614,7 @@ Result<MigrateObjsPack> UnmarshalPackGeneral(std::string_view yaml) {
 }
 
 Result<std::vector<ObjectEntry>> UnmarshalEntriesGeneral(std::string_view yaml) {
+  if (!ValidUTF8(yaml)) return Unexpected(Error::New(kNotUTF8));
   try {
     return decodeEntries(YAML::Load(std::string(yaml)));
   } catch (const DecodeError& e) {
@@ -564,14 +626,14 @@ Result<std::vector<ObjectEntry>> UnmarshalEntriesGeneral(std::string_view yaml) 
 
 bool UnmarshalPackDirect(std::string_view yaml, MigrateObjsPack& out) {
   MigrateObjsPack p;
-  if (yaml.find('\r') != std::string_view::npos || !FastReader(yaml).ReadPack(p)) return false;
+  if (!fastReadable(yaml) || !FastReader(yaml).ReadPack(p)) return false;
   out = std::move(p);
   return true;
 }
 
 bool UnmarshalEntriesDirect(std::string_view yaml, std::vector<ObjectEntry>& out) {
   std::vector<ObjectEntry> v;
-  if (yaml.find('\r') != std::string_view::npos || !FastReader(yaml).ReadEntries(v)) return false;
+  if (!fastReadable(yaml) || !FastReader(yaml).ReadEntries(v)) return false;
   out = std::move(v);
   return true;
 }
