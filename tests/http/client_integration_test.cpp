@@ -216,6 +216,31 @@ TEST_F(NginxTest, PerHostCapMakesTheNextRequestWait) {
 }
 
 // A server that stops sending must not hold a reader forever.
+// Lengths that disagree make a malformed reply; a transfer coding wins over a
+// length, so the body's real end is where the chunks end.
+TEST(StallTest, ConflictingOrOverriddenLengths) {
+  hs::StallServer twoLengths("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\n0123456789");
+  hs::StallServer listed("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\n0123456789");
+  hs::StallServer sameTwice("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello");
+  hs::StallServer chunked(
+      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  Client client;
+  for (auto* srv : {&twoLengths, &listed}) {
+    auto resp = client.Do(Background(), req(srv->Url("/obj")));
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_NE(resp.error().Text().find("conflicting Content-Length"), std::string::npos) << resp.error().Text();
+  }
+  auto same = client.Do(Background(), req(sameTwice.Url("/obj")));
+  ASSERT_TRUE(same.has_value()) << same.error().Text();
+  EXPECT_EQ((*same)->ContentLength, 5);
+  auto c = client.Do(Background(), req(chunked.Url("/obj")));
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_EQ((*c)->ContentLength, -1);
+  auto body = slurp(**c);
+  ASSERT_TRUE(body.has_value()) << body.error().Text();
+  EXPECT_EQ(*body, "hello");
+}
+
 TEST(StallTest, TimeLimitsFireOnAStalledServer) {
   hs::StallServer partial("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nfirst bytes");
   hs::StallServer silent("");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -670,6 +671,42 @@ Result<size_t> Transfer::read(std::span<char> buf) {
   return size_t{0};
 }
 
+namespace {
+
+// The body length a reply announces: unknown (-1) under a transfer coding,
+// whose framing wins over any length; an error when the reply gives lengths
+// that disagree, so a short or long body is never taken as complete.
+Result<int64_t> announcedLength(const Header& h) {
+  if (h.Values("Transfer-Encoding") != nullptr) return int64_t{-1};
+  const std::vector<std::string>* values = h.Values("Content-Length");
+  if (values == nullptr) return int64_t{-1};
+  int64_t length = -1;
+  for (const std::string& value : *values) {
+    // A field may also carry a list ("5, 5").
+    std::string_view rest = value;
+    while (true) {
+      size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      int64_t v = -1;
+      auto res = std::from_chars(item.data(), item.data() + item.size(), v);
+      if (item.empty() || res.ec != std::errc() || res.ptr != item.data() + item.size() || v < 0) {
+        return Unexpected(Error::New("http: malformed reply: invalid Content-Length \"" + value + "\""));
+      }
+      if (length >= 0 && v != length) {
+        return Unexpected(Error::New("http: malformed reply: conflicting Content-Length values"));
+      }
+      length = v;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
 std::unique_ptr<Response> Transfer::takeResponse() {
   auto r = std::make_unique<Response>();
   r->StatusCode = status_;
@@ -677,12 +714,6 @@ std::unique_ptr<Response> Transfer::takeResponse() {
   r->Proto = proto_;
   r->header = std::move(header_);
   header_ = Header();
-  const std::string cl = r->header.Get("Content-Length");
-  if (!cl.empty()) {
-    char* end = nullptr;
-    const long long v = std::strtoll(cl.c_str(), &end, 10);
-    if (end && *end == '\0' && v >= 0) r->ContentLength = v;
-  }
   if (h_) readTimings();
   r->timings = timings_;
   return r;
@@ -739,6 +770,12 @@ Result<std::unique_ptr<Response>> Client::Do(const Context& ctx, Request req) {
   if (Error e = t->start(req, url, proxy, opts_); e) return Unexpected(e);
   if (Error e = t->driveUntilHeaders(); e) return Unexpected(e);
   auto resp = t->takeResponse();
+  auto length = announcedLength(resp->header);
+  if (!length) {
+    t->abort();
+    return Unexpected(length.error());
+  }
+  resp->ContentLength = *length;
   resp->Body = std::make_unique<ResponseBody>(std::move(t));
   return resp;
 }
