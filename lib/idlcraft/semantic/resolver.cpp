@@ -1,6 +1,8 @@
 #include "lib/idlcraft/semantic/resolver.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "lib/idlcraft/parser/peg.h"
 
@@ -366,39 +368,69 @@ class Resolver {
     return {};
   }
 
-  convoy::Error ResolveTypedef(const TypedefPair& p) {
-    auto [td, ok] = p.ast->GetTypedef(p.name);
-    if (!ok) {
-      return convoy::Error::New("expected " + q(p.name) + " in " + q(p.ast->Filename) + " a typedef, not found");
+  // The typedef a pair names, looked up through a per-tree index (a linear
+  // search per lookup made long typedef chains cubic).
+  const parser::Typedef* lookupTypedef(const TypedefPair& p) {
+    auto [it, fresh] = typedefIndex_.try_emplace(p.ast);
+    if (fresh) {
+      for (const auto& td : p.ast->Typedefs) {
+        if (td) it->second.emplace(td->Alias, td.get());
+      }
     }
-    if (!td->Type) return fault("typedef without type");
-    if (td->Type->Category != Category::Typedef) p.type->Category = td->Type->Category;
-    return {};
+    auto found = it->second.find(p.name);
+    return found == it->second.end() ? nullptr : found->second;
   }
 
+  // Gives every type that names a typedef the category at the end of its
+  // chain. A chain is followed once, from its last link back, so the work is
+  // linear in the number of typedefs; links on a cycle stay unresolved.
   convoy::Error ResolveTypedefs() {
     std::vector<TypedefPair> pending = std::move(typedefs_);
-    while (!pending.empty()) {
-      std::vector<TypedefPair> kept;
-      for (const auto& p : pending) {
-        CONVOY_TRY(ResolveTypedef(p));
-        if (p.type->Category == Category::Typedef) kept.push_back(p);
+    std::vector<const parser::Type*> targets(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i) {
+      const parser::Typedef* td = lookupTypedef(pending[i]);
+      if (td == nullptr) {
+        return convoy::Error::New("expected " + q(pending[i].name) + " in " + q(pending[i].ast->Filename) +
+                                  " a typedef, not found");
       }
-      if (kept.size() == pending.size()) {
-        std::string list;
-        for (size_t i = 0; i < kept.size(); ++i) {
-          if (i > 0) list += ", ";
-          list += q(kept[i].type->Name) + " in " + q(kept[i].ast->Filename);
-        }
-        return convoy::Error::New("typedefs can not be resolved: " + list);
-      }
-      pending = std::move(kept);
+      if (!td->Type) return fault("typedef without type");
+      targets[i] = td->Type.get();
     }
+    std::unordered_map<const parser::Type*, size_t> pairOf;
+    for (size_t i = 0; i < pending.size(); ++i) pairOf.emplace(pending[i].type, i);
+
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(pending.size(), kUnseen);
+    std::vector<size_t> path;
+    for (size_t start = 0; start < pending.size(); ++start) {
+      path.clear();
+      for (size_t k = start; state[k] == kUnseen;) {
+        state[k] = kOnPath;
+        path.push_back(k);
+        if (targets[k]->Category != Category::Typedef) break;
+        auto next = pairOf.find(targets[k]);
+        if (next == pairOf.end()) break;
+        k = next->second;
+      }
+      for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (targets[*it]->Category != Category::Typedef) pending[*it].type->Category = targets[*it]->Category;
+        state[*it] = kDone;
+      }
+    }
+
+    std::string list;
+    for (const auto& p : pending) {
+      if (p.type->Category != Category::Typedef) continue;
+      if (!list.empty()) list += ", ";
+      list += q(p.type->Name) + " in " + q(p.ast->Filename);
+    }
+    if (!list.empty()) return convoy::Error::New("typedefs can not be resolved: " + list);
     return {};
   }
 
   Thrift* ast_;
   std::vector<TypedefPair> typedefs_;
+  std::unordered_map<const Thrift*, std::unordered_map<std::string_view, const parser::Typedef*>> typedefIndex_;
 };
 
 }  // namespace

@@ -196,6 +196,30 @@ TEST(IdlResolverTest, Errors) {
   }
 }
 
+// A long chain declared from its far end resolves every link to the base
+// type, and a chain that ends in a cycle names the links left over.
+TEST(IdlResolverTest, LongTypedefChains) {
+  constexpr int kLinks = 2000;
+  std::string text = "struct S { 1: T" + std::to_string(kLinks - 1) + " x }\n";
+  for (int i = kLinks - 1; i > 0; --i) {
+    text += "typedef T" + std::to_string(i - 1) + " T" + std::to_string(i) + "\n";
+  }
+  text += "typedef i64 T0\n";
+  auto tree = ParseString("chain.thrift", text);
+  ASSERT_TRUE(tree) << tree.error().Text();
+  ASSERT_FALSE(ResolveSymbols(tree->get()));
+  auto [s, found] = (*tree)->GetStruct("S");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(s->Fields[0]->Type->Category, Category::I64);
+  for (const auto& td : (*tree)->Typedefs) EXPECT_EQ(td->Type->Category, Category::I64) << td->Alias;
+
+  auto cyc = ParseString("cycle.thrift", "typedef B A\ntypedef C B\ntypedef B C\ntypedef i32 D\n");
+  ASSERT_TRUE(cyc);
+  EXPECT_EQ(ResolveSymbols(cyc->get()).Text(),
+            "typedefs can not be resolved: \"B\" in \"cycle.thrift\", \"C\" in \"cycle.thrift\", "
+            "\"B\" in \"cycle.thrift\"");
+}
+
 TEST(IdlResolverTest, TreesParsedWithoutIncludesAndByHand) {
   auto r = ParseString("a.thrift", "include 'b.thrift'\nstruct S {}\n");
   ASSERT_TRUE(r);
