@@ -3,6 +3,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
+#include <limits>
+#include <set>
 #include <variant>
 
 namespace convoy::server::config {
@@ -120,9 +122,47 @@ struct DecodeError {
   std::string text;
 };
 
+// Integers as YAML 1.2's core schema reads them: decimal with an optional
+// sign (leading zeros are still decimal: 010 is ten), 0o octal, 0x hex.
+template <typename T>
+bool coreInteger(std::string_view text, T& out) {
+  bool neg = false;
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.starts_with("0x")) {
+    base = 16;
+    digits.remove_prefix(2);
+  } else if (digits.starts_with("0o")) {
+    base = 8;
+    digits.remove_prefix(2);
+  } else if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    neg = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return false;
+  unsigned __int128 v = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    if (d >= base) return false;
+    v = v * base + static_cast<unsigned>(d);
+    if (v > (static_cast<unsigned __int128>(1) << 64)) return false;
+  }
+  __int128 signedV = neg ? -static_cast<__int128>(v) : static_cast<__int128>(v);
+  if (signedV < std::numeric_limits<T>::min() || signedV > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(signedV);
+  return true;
+}
+
 template <typename T>
 T scalarAs(const YAML::Node& node, const char* key) {
   if (!node.IsScalar()) throw DecodeError{std::string("key ") + key + ": expected a scalar"};
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    T v{};
+    if (!coreInteger(node.Scalar(), v)) {
+      throw DecodeError{std::string("key ") + key + ": cannot decode \"" + node.Scalar() + "\""};
+    }
+    return v;
+  }
   try {
     return node.as<T>();
   } catch (const YAML::Exception&) {
@@ -144,6 +184,23 @@ std::string mapString(const YAML::Node& entry, const char* sub, const char* key)
   YAML::Node v = entry[sub];
   if (!v || v.IsNull()) return {};
   return scalarAs<std::string>(v, key);
+}
+
+// A key given twice in one mapping is refused with its name and line; the
+// YAML library would silently keep one of the two values.
+void refuseDuplicateKeys(const YAML::Node& node) {
+  if (node.IsMap()) {
+    std::set<std::string> seen;
+    for (const auto& kv : node) {
+      if (kv.first.IsScalar() && !seen.insert(kv.first.Scalar()).second) {
+        throw DecodeError{"key " + kv.first.Scalar() + " given twice (line " +
+                          std::to_string(kv.first.Mark().line + 1) + ")"};
+      }
+      refuseDuplicateKeys(kv.second);
+    }
+  } else if (node.IsSequence()) {
+    for (const auto& item : node) refuseDuplicateKeys(item);
+  }
 }
 
 void decodeStructured(const YAML::Node& root, Config& cfg) {
@@ -203,6 +260,7 @@ Result<Config> ParseConfigYAML(std::string_view text) {
     YAML::Node root = YAML::Load(std::string(text));
     if (root.IsNull()) return cfg;  // an empty file is an empty configuration
     if (!root.IsMap()) return Unexpected(Error::New("yaml: the document is not a mapping"));
+    refuseDuplicateKeys(root);
     for (const Field& f : kFields) {
       YAML::Node n = root[f.key];
       if (!n || n.IsNull()) continue;

@@ -271,6 +271,32 @@ TEST(ConfigYAML, DecodeErrorsNameTheKey) {
   EXPECT_TRUE(ParseConfigYAML("unknown_key: 1\nwork_dir:\n"));
 }
 
+// Integers read as YAML 1.2's core schema does, and a key given twice is
+// refused with its name and line rather than one value winning silently.
+TEST(ConfigYAML, CoreSchemaIntegersAndDuplicateKeys) {
+  struct Case {
+    const char* text;
+    int64_t want;
+  } ints[] = {{"010", 10}, {"0x10", 16}, {"0o10", 8}, {"-5", -5}, {"+7", 7}, {"0", 0},
+              {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+  for (const auto& c : ints) {
+    auto cfg = ParseConfigYAML(std::string("max_jobs_per_task: ") + c.text);
+    ASSERT_TRUE(cfg) << c.text << ": " << cfg.error().Text();
+    EXPECT_EQ(cfg->MaxJobsPerTask, c.want) << c.text;
+  }
+  for (const char* bad : {"0x", "0o8", "1_000", "9223372036854775808", "1.5", "0b11", "ten"}) {
+    auto cfg = ParseConfigYAML(std::string("max_jobs_per_task: ") + bad);
+    ASSERT_FALSE(cfg) << bad;
+    EXPECT_NE(cfg.error().Text().find("key max_jobs_per_task"), std::string::npos) << cfg.error().Text();
+  }
+  auto dup = ParseConfigYAML("region: a\nmax_jobs_per_task: 1\nregion: b\n");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Text(), "yaml: key region given twice (line 3)");
+  auto nested = ParseConfigYAML("http_proxy:\n  default: a\n  default: b\n");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().Text(), "yaml: key default given twice (line 3)");
+}
+
 TEST(CheckToolConfig, NamesTheOffendingKey) {
   Config good;
   good.WorkDir = "/tmp";
