@@ -30,7 +30,7 @@ namespace convoy::api {
 // Host text (or "*") to the address texts that stand for it.
 using HostMap = std::map<std::string, std::vector<std::string>>;
 
-// Settings of the operator transport; the defaults are the designed values.
+// Settings of the operator transport, with the values it runs with by default.
 struct TransportSettings {
   Duration dialTimeout = std::chrono::seconds(30);
   Duration keepAlive = std::chrono::seconds(30);

@@ -58,7 +58,7 @@ struct AssumedRole {
 using RoleAssumer = std::function<Result<AssumedRole>(const Context&, const AssumeRoleRequest&)>;
 void SetRoleAssumer(RoleAssumer assumer);
 
-// Timing of role assumption; defaults as designed.
+// Timing of role assumption, with its default values.
 struct CredentialsSettings {
   Duration RoleDuration = std::chrono::seconds(36000);
   Duration RetryInitialBackoff = std::chrono::milliseconds(100);

@@ -128,17 +128,72 @@ TEST(Wyhash, CheckValuesAndPathBoundaries) {
   }
 }
 
-TEST(Wyhash, SixtyFourBytesTakeTheShortLoop) {
-  // 64 bytes: three 16-byte passes and a 16-byte tail, no 64-byte pass.
-  std::string s(64, '\0');
-  for (int i = 0; i < 64; i++) s[i] = char(i * 3 + 1);
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  uint64_t h = wyhash::kP0;
-  for (int k = 0; k < 3; k++)
-    h = wyhash::wymix(ReadUnaligned64(p + 16 * k) ^ wyhash::kP1, ReadUnaligned64(p + 16 * k + 8) ^ h);
-  uint64_t want = wyhash::wymix(wyhash::kP1 ^ 64, wyhash::wymix(ReadUnaligned64(p + 48) ^ wyhash::kP1,
-                                                                ReadUnaligned64(p + 56) ^ h));
-  EXPECT_EQ(wyhash::Sum64String(s), want);
+// A second implementation written from the algorithm with its own constants
+// and byte loads, so a wrong constant or branch in the kit's code shows.
+namespace ref {
+uint64_t mix(uint64_t a, uint64_t b) {
+  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r >> 64) ^ static_cast<uint64_t>(r);
+}
+uint64_t le(const unsigned char* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+uint64_t hash(std::string_view s, uint64_t seed = 0xa0761d6478bd642full) {
+  const uint64_t p1 = 0xe7037ed1a0b428dbull, p2 = 0x8ebc6af09c88c6e3ull, p3 = 0x589965cc75374cc3ull,
+                 p4 = 0x1d8e4e27c47d124full;
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const uint64_t L = s.size();
+  size_t i = s.size();
+  uint64_t h = seed;
+  if (i > 64) {
+    uint64_t h2 = h;
+    while (i > 64) {
+      uint64_t nh = mix(le(b, 8) ^ p1, le(b + 8, 8) ^ h) ^ mix(le(b + 16, 8) ^ p2, le(b + 24, 8) ^ h);
+      h2 = mix(le(b + 32, 8) ^ p3, le(b + 40, 8) ^ h2) ^ mix(le(b + 48, 8) ^ p4, le(b + 56, 8) ^ h2);
+      h = nh;
+      b += 64;
+      i -= 64;
+    }
+    h ^= h2;
+  }
+  while (i > 16) {
+    h = mix(le(b, 8) ^ p1, le(b + 8, 8) ^ h);
+    b += 16;
+    i -= 16;
+  }
+  if (i == 0) return mix(p1, mix(p1, h));
+  uint64_t a, c = 0;
+  if (i <= 3) {
+    a = (uint64_t{b[0]} << 16) | (uint64_t{b[i / 2]} << 8) | b[i - 1];
+  } else if (i == 4) {
+    a = le(b, 4);
+  } else if (i < 8) {
+    a = le(b, 4);
+    c = le(b + i - 4, 4);
+  } else if (i == 8) {
+    a = le(b, 8);
+  } else {
+    a = le(b, 8);
+    c = le(b + i - 8, 8);
+  }
+  return mix(p1 ^ L, mix(a ^ p1, c ^ h));
+}
+}  // namespace ref
+
+// Every length up to three 64-byte blocks and a tail (each branch of the
+// tail, the 16-byte loop, the 64-byte loop with both lanes), odd seeds too.
+TEST(Wyhash, AgreesWithAnIndependentImplementation) {
+  EXPECT_EQ(ref::hash(""), 0x42bc986dc5eec4d3ull);  // the published check values hold for the reference
+  EXPECT_EQ(ref::hash("abc"), 0xb4808df22d44ffcfull);
+  std::string s(260, '\0');
+  for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<char>(i * 131 + 7);
+  for (size_t n = 0; n <= s.size(); ++n) {
+    std::string_view v(s.data(), n);
+    ASSERT_EQ(wyhash::Sum64String(v), ref::hash(v)) << n;
+    ASSERT_EQ(wyhash::Sum64StringWithSeed(v, 0x9e3779b97f4a7c15ull), ref::hash(v, 0x9e3779b97f4a7c15ull)) << n;
+  }
 }
 
 TEST(Runtimex, UnalignedLoadsAndPid) {

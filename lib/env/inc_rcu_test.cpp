@@ -51,6 +51,11 @@ TEST(IncRCUTest, ConcurrentWritersLoseNothing) {
 }
 
 __attribute__((noinline)) CallerInfo whoCalledMe(int skip) { return PhysicCaller(skip); }
+__attribute__((noinline)) CallerInfo logicalHere() {
+  CallerInfo r = Caller(0);
+  asm volatile("" ::: "memory");
+  return r;
+}
 __attribute__((noinline)) CallerInfo outer(int skip) {
   CallerInfo r = whoCalledMe(skip);
   asm volatile("" ::: "memory");  // keeps the call from becoming a tail call
@@ -67,7 +72,11 @@ TEST(CallerTest, DepthsAndTheEndOfTheStack) {
   EXPECT_LT(inCaller.pc - reinterpret_cast<uintptr_t>(&outer), 256u);
   EXPECT_LT(inF.pc - reinterpret_cast<uintptr_t>(&whoCalledMe), 256u);
   EXPECT_FALSE(inF.file.empty());
-  EXPECT_EQ(Caller(0).pc != 0, true);
+  // Caller(0) names the call inside the function that made it.
+  CallerInfo here = logicalHere();
+  ASSERT_TRUE(here.found);
+  EXPECT_GE(here.pc, reinterpret_cast<uintptr_t>(&logicalHere));
+  EXPECT_LT(here.pc - reinterpret_cast<uintptr_t>(&logicalHere), 256u);
   CallerInfo none = PhysicCaller(100000);
   EXPECT_FALSE(none.found);
   EXPECT_EQ(none.pc, 0u);

@@ -14,7 +14,7 @@ namespace convoy::server::config {
 // prints them on its console). May be empty.
 using PrintFunc = std::function<void(const std::string&)>;
 
-// Designed defaults, shared by the code and the documentation of the keys.
+// Default values of the configuration keys.
 inline constexpr const char* kServiceWorkDir = "/opt/lynx/convoy";
 inline constexpr int64_t kToolMigrateTaskPerAccount = 2147483647;
 

@@ -289,14 +289,14 @@ TEST_F(NoxSigning, V1CopyProvesTheRightToTheSource) {
 class S3Signing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!harness::S3rverInstalled()) return;
+    ASSERT_TRUE(harness::S3rverInstalled()) << "s3rver is missing (scripts/setup.sh installs it)";
     auto s = harness::S3rverServer::Start("bkt");
     ASSERT_TRUE(s.has_value()) << s.error().Text();
     s3_ = std::move(*s);
   }
   static void TearDownTestSuite() { s3_.reset(); }
   void SetUp() override {
-    if (!s3_) GTEST_SKIP() << "s3rver not installed (scripts/setup.sh installs it)";
+    ASSERT_TRUE(s3_) << "s3rver did not start (scripts/setup.sh installs it)";
   }
   static auth::S3SignerV4 signer(const char* ak = "S3RVER") {
     return auth::S3SignerV4(std::make_shared<auth::StaticCredentials>(auth::Credential{ak, "S3RVER", ""}),

@@ -51,7 +51,7 @@ bool keygen(const std::string& path) {
 class SshdFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/sbin/sshd")) GTEST_SKIP() << "sshd is not installed";
+    ASSERT_TRUE(std::filesystem::exists("/usr/sbin/sshd")) << "sshd is missing (scripts/setup.sh installs it)";
     if (::geteuid() == 0) {
       std::error_code ec;
       std::filesystem::create_directories("/run/sshd", ec);  // privilege separation directory
@@ -94,11 +94,10 @@ class SshdFixture : public ::testing::Test {
     auto proc = harness::ChildProcess::Spawn(
         {"/usr/sbin/sshd", "-D", "-e", "-f", dir_.file("sshd_config")},
         {.captureStdout = false, .stderrPath = dir_.file("sshd.log"), .env = {}});
-    if (!proc) GTEST_SKIP() << "sshd cannot start: " << proc.error().Text();
+    ASSERT_TRUE(proc) << "sshd cannot start: " << proc.error().Text();
     sshd_ = std::move(*proc);
-    if (!harness::WaitForPort(port_, 10s) || !sshd_->Running()) {
-      GTEST_SKIP() << "sshd cannot start: " << readFile(dir_.file("sshd.log"));
-    }
+    ASSERT_TRUE(harness::WaitForPort(port_, 10s) && sshd_->Running())
+        << "sshd cannot start: " << readFile(dir_.file("sshd.log"));
 
     prevSink_ = SetFoundationLogSink([this](FoundationLogLevel, std::string_view line) {
       std::lock_guard lock(logMu_);

@@ -45,7 +45,7 @@ TEST(TidewheelEcho, ThousandConcurrentConnections) {
     setrlimit(RLIMIT_NOFILE, &rl);
   }
   getrlimit(RLIMIT_NOFILE, &rl);
-  if (rl.rlim_cur < 2200) GTEST_SKIP() << "descriptor limit " << rl.rlim_cur << " too low for 1000 connections";
+  ASSERT_GE(rl.rlim_cur, 2200u) << "descriptor limit too low for 1000 connections";
 
   EchoServer srv;
   auto dialer = NewDialer();

@@ -1,5 +1,6 @@
 // Opening TCP connections: the dialer interface the client calls for every new
-// connection, the plain dialer with a time limit, and Go-style dial errors.
+// connection, the plain dialer with a time limit, and the dial errors, whose
+// texts ("dial tcp 10.0.0.7:443: connect: connection refused") callers match.
 //
 //   convoy::http::NetDialer d{.timeout = std::chrono::seconds(1)};
 //   auto fd = d.DialContext(ctx, "tcp", "10.0.0.7:443");   // UniqueFd or a DialError
