@@ -6,9 +6,20 @@
 
 #include "lib/storagecore/timex/instant.h"
 
-namespace storagecore::stats {
+namespace storagecore {
 
-// Fixes the clock offset (wall-clock Unix time minus the monotonic reading);
+namespace v3wrapper {
+class Metric;
+}
+
+namespace stats {
+
+// The default metric of the executor's estimator: a metric of the no-op
+// client named "noop.estimator" with the tag key "name".
+const v3wrapper::Metric& EstimatorMetric();
+
+// Makes the estimator's metric and fixes the clock offset (wall-clock Unix
+// time minus the monotonic reading);
 // idempotent, and run by the first `Now` if nobody ran it before.
 void Init();
 // Unix-epoch nanoseconds, monotonic: later wall-clock changes do not reach it.
@@ -19,4 +30,5 @@ int64_t ClockOffset();
 // Milliseconds to seconds.
 inline double toSeconds(int64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
-}  // namespace storagecore::stats
+}  // namespace stats
+}  // namespace storagecore
