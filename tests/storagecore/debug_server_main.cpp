@@ -1,6 +1,7 @@
 // A test-only program: runs the storage core's start-up and serves the
 // process-wide handler table on 127.0.0.1, publishing nothing else. Prints
-// "READY <port>" once it accepts connections; stops on SIGTERM or SIGINT.
+// "READY <port> <nanos>" once it accepts connections, where <nanos> is the
+// monotonic clock read just before the start-up; stops on SIGTERM or SIGINT.
 #include <httplib.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 
 #include "lib/platform/httpserver/handler_table.h"
 #include "lib/storagecore/startup.h"
+#include "lib/storagecore/timex/instant.h"
 
 namespace {
 httplib::Server* server = nullptr;
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   app.add_option("--port", port, "port on 127.0.0.1 (0 picks one)");
   CLI11_PARSE(app, argc, argv);
 
+  const int64_t started = storagecore::timex::NanoTime();
   storagecore::Init();
   httplib::Server srv;
   convoy::httpserver::DefaultHandlers().MountOn(srv);
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
   }
   std::thread ready([&] {
     while (!srv.is_running()) std::this_thread::yield();
-    std::printf("READY %d\n", port);
+    std::printf("READY %d %lld\n", port, static_cast<long long>(started));
     std::fflush(stdout);
   });
   srv.listen_after_bind();

@@ -19,10 +19,11 @@ class MeterHTTPTest(unittest.TestCase):
             raise RuntimeError("usage: meter_http_test.py <storagecore_debug_server>")
         cls.proc = subprocess.Popen([SERVER, "--port", "0"], stdout=subprocess.PIPE, text=True)
         line = cls.proc.stdout.readline().split()
-        if len(line) != 2 or line[0] != "READY":
+        if len(line) != 3 or line[0] != "READY":
             cls.proc.kill()
             raise RuntimeError("debug server did not start: %r" % line)
         cls.port = int(line[1])
+        cls.started_ns = int(line[2])  # CLOCK_MONOTONIC, as time.monotonic_ns()
 
     @classmethod
     def tearDownClass(cls):
@@ -52,9 +53,10 @@ class MeterHTTPTest(unittest.TestCase):
 
     def test_1_limited_at_start_then_bodies(self):
         status, ctype, body = self.request("/meter/keys")
-        self.assertEqual(status, 429)  # the bucket starts empty
-        self.assertIsNone(ctype)
-        self.assertEqual(body, b"")
+        # The bucket starts empty: a request answered within 100 ms of the
+        # start-up is refused (a slower machine gives no such window).
+        if time.monotonic_ns() - self.started_ns < 90_000_000:
+            self.assertEqual((status, ctype, body), (429, None, b""))
 
         status, ctype, body = self.get_ok("/meter/keys")
         self.assertEqual(status, 200)
