@@ -2,10 +2,13 @@
 // verifies objects, reports results.
 #include <CLI/CLI.hpp>
 
+#include "lib/storagecore/startup.h"
+
 #include <cstdint>
 #include <string>
 
 int main(int argc, char** argv) {
+  storagecore::Init();
   CLI::App app{"Convoy executor: copies the objects of the sub-tasks a server hands out", "executor"};
   app.require_subcommand(0, 1);
   std::string server, workerId, quotaKey, log, logLevel = "Info";

@@ -2,6 +2,8 @@
 // (convoy-server), chosen at build time.
 #include <CLI/CLI.hpp>
 
+#include "lib/storagecore/startup.h"
+
 #include <string>
 
 #ifndef CONVOY_TOOL_MODE
@@ -9,6 +11,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  storagecore::Init();
 #if CONVOY_TOOL_MODE
   CLI::App app{"Nox Import Tool: migrates objects into the Nox object store", "nox-import"};
 #else

@@ -1299,6 +1299,15 @@ void formatTo(std::string& out, std::string_view format, const FmtArg* args, siz
   p.doPrintf(format, args, count);
 }
 
+void formatLnTo(std::string& out, const FmtArg* args, size_t count) {
+  FmtPrinter p(out);
+  for (size_t i = 0; i < count; i++) {
+    if (i > 0) out += ' ';
+    p.printArg(args[i], 'v');
+  }
+  out += '\n';
+}
+
 Error errorf(std::string_view format, const FmtArg* args, size_t count) {
   std::string text;
   FmtPrinter p(text);

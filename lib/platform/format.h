@@ -111,6 +111,7 @@ void fmtField(FmtPrinter& p, std::string_view name, const FmtArg& value, size_t 
 void appendTypeName(std::string& out, const std::type_info& type);
 
 void formatTo(std::string& out, std::string_view format, const FmtArg* args, size_t count);
+void formatLnTo(std::string& out, const FmtArg* args, size_t count);
 Error errorf(std::string_view format, const FmtArg* args, size_t count);
 
 template <typename T>
@@ -421,6 +422,22 @@ std::string Sprintf(std::string_view format, const Args&... args) {
   } else {
     const internal::FmtArg list[] = {internal::makeArg(args)...};
     internal::formatTo(out, format, list, sizeof...(Args));
+  }
+  return out;
+}
+
+// The operand form: each argument in its default (%v) rendering, single blanks
+// between them and a line end after the last.
+//
+//   convoy::Sprintln("copied", 3, "objects") == "copied 3 objects\n"
+template <typename... Args>
+std::string Sprintln(const Args&... args) {
+  std::string out;
+  if constexpr (sizeof...(Args) == 0) {
+    internal::formatLnTo(out, nullptr, 0);
+  } else {
+    const internal::FmtArg list[] = {internal::makeArg(args)...};
+    internal::formatLnTo(out, list, sizeof...(Args));
   }
   return out;
 }

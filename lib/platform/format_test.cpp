@@ -248,3 +248,16 @@ TEST(ErrorfTest, WrapsTheErrorGivenToW) {
 }
 
 }  // namespace convoy::fmttest
+
+namespace convoy {
+namespace {
+
+TEST(SprintlnTest, OperandsJoinedByBlanksWithALineEnd) {
+  EXPECT_EQ(Sprintln(), "\n");
+  EXPECT_EQ(Sprintln("a", "b"), "a b\n");
+  EXPECT_EQ(Sprintln("copied", 3, "objects", 2.5, true, std::vector<int>{1, 2}), "copied 3 objects 2.5 true [1 2]\n");
+  EXPECT_EQ(Sprintln(Error(), std::chrono::seconds(90)), "<nil> 1m30s\n");
+}
+
+}  // namespace
+}  // namespace convoy
