@@ -61,6 +61,9 @@ Option WithOrvtTraceStatus(bool v) {
 Option WithTransportSettings(TransportSettings s) {
   return [s](options& o) { o.transport = s; };
 }
+Option WithAddrManagerSettings(AddrManagerSettings s) {
+  return [s](options& o) { o.addr = s; };
+}
 
 namespace {
 

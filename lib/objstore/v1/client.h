@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/objstore/auth/signer.h"
+#include "lib/objstore/v1/addr.h"
 #include "lib/objstore/v1/errors.h"
 #include "lib/objstore/v1/obj_option.h"
 #include "lib/objstore/v1/records.h"
@@ -69,6 +70,7 @@ struct options {
   std::string RemoteMONIKER;
   bool OrvtTraceStatus = true;
   TransportSettings transport;  // pool and dial limits (tests shrink them)
+  AddrManagerSettings addr;     // node discovery of a client without endpoint
 };
 using Option = std::function<void(options&)>;
 
@@ -87,6 +89,7 @@ Option WithTobEnv(bool tob);
 Option WithRemoteMONIKER(std::string moniker);
 Option WithOrvtTraceStatus(bool on);
 Option WithTransportSettings(TransportSettings s);
+Option WithAddrManagerSettings(AddrManagerSettings s);
 
 // The process-wide user agent: "nox-sdk-host/v1.4.12 (<os>/<release>/<machine>;<toolchain>)".
 const std::string& userAgent();
