@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lib/env/env.h"
+#include "lib/objstore/auth/canonical.h"
 #include "lib/objstore/v1/client.h"
 #include "lib/objstore/v1/json_read.h"
 #include "lib/objstore/v1/rand.h"
@@ -93,10 +94,15 @@ convoy::Result<MonikerInfo> wayfindTask::getMonikerInfo(int kind) {
     req.header.Set("X-Nox-Remote-MONIKER", me);
   } else if (kind == 1) {
     std::string url = fallback.endpoint;
+    // The names go into the path escaped, so a bucket with a space still
+    // makes one valid URL.
+    size_t from = 0;
     for (const std::string* v : {&idc, &bucket}) {
-      const size_t at = url.find("%s");
+      const size_t at = url.find("%s", from);
       if (at == std::string::npos) break;
-      url.replace(at, 2, *v);
+      const std::string esc = objstore::auth::URIEncode(*v, true);
+      url.replace(at, 2, esc);
+      from = at + esc.size();
     }
     if (url.empty()) return convoy::Unexpected(convoy::Error::New("no fallback location for this region"));
     req.url = url;
