@@ -175,7 +175,9 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
             self.sign_path = self.upath
         self.hdrs = {}
         for k, v in self.headers.items():
-            self.hdrs.setdefault(k.lower(), []).append(v)
+            # Header bytes arrive decoded as ISO-8859-1; the signature covers
+            # the bytes as sent, so they are taken back as they came.
+            self.hdrs.setdefault(k.lower(), []).append(v.encode("latin-1").decode("utf-8", "surrogateescape"))
         self.dialect = "v4"
         self.request_id = "nox-%08d" % next(self.store.ids)
 
