@@ -588,6 +588,68 @@ TEST(NoxV1Buckets, PolicyTagsVersioningLifecycleAndObjectVerbs) {
   EXPECT_FALSE(n->HeadObject(ctx, "verbs"));
 }
 
+class RecordingWriter final : public ResponseWriter {
+ public:
+  convoy::http::Header& Header() override { return h; }
+  void WriteHeader(int s) override { status = s; }
+  convoy::Error Write(std::string_view d) override {
+    body.append(d);
+    return {};
+  }
+  convoy::http::Header h;
+  int status = 0;
+  std::string body;
+};
+
+TEST(NoxV1Objects, HttpForwardPassesTheReplyThrough) {
+  ASSERT_FALSE(Store().ClearFaults());
+  const auto ctx = convoy::Background();
+  auto n = Client(false);
+  ASSERT_FALSE(Put(*n, "fwd", "forwarded bytes"));
+  for (const char* m : {"POST", "get"}) {
+    RecordingWriter w;
+    EXPECT_EQ(n->HttpForward(ctx, "fwd", w, ForwardRequest{m, {}}).Text(), "method not allowed");
+    EXPECT_EQ(w.status, 0);
+  }
+  RecordingWriter w;
+  w.h.Set("Content-Type", "text/mine");
+  ForwardRequest in{"GET", {}};
+  in.Header.Set("Range", "bytes=0-8");
+  ASSERT_FALSE(n->HttpForward(ctx, "fwd", w, in));
+  EXPECT_EQ(w.status, 206);
+  EXPECT_EQ(w.body, "forwarded");
+  EXPECT_EQ(w.h.Get("Content-Type"), "text/mine");
+  EXPECT_FALSE(w.h.Get("X-Nox-Request-Id").empty());
+}
+
+TEST(NoxV1Objects, CopyDestinationFromTheCallContext) {
+  ASSERT_FALSE(Store().ClearFaults());
+  auto n = Client(false);
+  auto base = convoy::Background();
+  auto onlyBucket = convoy::WithValue(base, "dstBucket", std::any(std::string("dst")));
+  ClearRequests();
+  auto plain = n->InitUpload(onlyBucket, "ctx-dst");
+  ASSERT_TRUE(plain) << plain.error().Text();
+  EXPECT_FALSE(Requests().at(0).header.Has("X-Nox-Copy-Dst"));
+  auto both = convoy::WithValue(onlyBucket, "dstObject", std::any(std::string("o")));
+  ClearRequests();
+  EXPECT_TRUE(convoy::Is(n->InitUpload(both, "ctx-dst").error(), ErrInvalidArgs));
+  EXPECT_TRUE(Requests().empty());
+  auto signedDst = convoy::WithValue(both, "dstToken", std::any(std::string("dst-key")));
+  ClearRequests();
+  auto copied = n->InitUpload(signedDst, "ctx-dst");
+  ASSERT_TRUE(copied) << copied.error().Text();
+  EXPECT_EQ(Requests().at(0).header.Get("X-Nox-Copy-Dst"), "/dst/o");
+  auto wrong = convoy::WithValue(both, "dstToken", std::any(std::string("not-the-key")));
+  EXPECT_NE(n->InitUpload(wrong, "ctx-dst").error().Text().find("httpCode=403"), std::string::npos);
+
+  ClearRequests();
+  ASSERT_TRUE(n->ListMultipartUploads(base, ListMultipartUploadsInput{}));
+  EXPECT_NE(Requests().at(0).path.find("?uploads&delimiter=&key-marker=&max-uploads=0&prefix=&upload-id-marker=&timeout="),
+            std::string::npos)
+      << Requests().at(0).path;
+}
+
 TEST(NoxV1Buckets, CreateAndListBucketsUnderTobEnv) {
   ASSERT_FALSE(Store().ClearFaults());
   const auto ctx = convoy::Background();
