@@ -622,6 +622,23 @@ TEST(NoxV1Objects, HttpForwardPassesTheReplyThrough) {
   EXPECT_FALSE(w.h.Get("X-Nox-Request-Id").empty());
 }
 
+TEST(NoxV1Objects, RedirectsAreFollowedUpToTen) {
+  ASSERT_FALSE(Store().ClearFaults());
+  auto n = Client(false);
+  // Sent again to the same object (a node handing the request on): the
+  // signature still holds.
+  ASSERT_FALSE(Put(*n, "moved", "after the redirect"));
+  ASSERT_FALSE(Store().ArmFault(R"({"kind": "redirect", "op": "get", "key": "moved", "location": "/bkt/moved"})"));
+  auto got = n->GetObject(convoy::Background(), "moved");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(ReadAll(*got->R), "after the redirect");
+  ASSERT_FALSE(Store().ArmFault(R"({"kind": "redirect", "count": -1, "op": "get", "key": "loop", "location": "/bkt/loop"})"));
+  auto looped = n->GetObject(convoy::Background(), "loop");
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.error().Text().find("stopped after 10 redirects"), std::string::npos) << looped.error().Text();
+  ASSERT_FALSE(Store().ClearFaults());
+}
+
 TEST(NoxV1Objects, CopyDestinationFromTheCallContext) {
   ASSERT_FALSE(Store().ClearFaults());
   auto n = Client(false);

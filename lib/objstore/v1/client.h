@@ -306,6 +306,8 @@ class Nox {
                            const CredentialsPtr& creds, bool ownSigner, const char* errPrefix);
   // The host of the no-endpoint form (the name service's choice).
   std::string nodeHost() const;
+  // The options as they stand, read under the lock.
+  options snapshot() const;
 
   std::shared_ptr<IhttpClient> httpClient_;
   options opts_;

@@ -186,7 +186,7 @@ convoy::Error Nox::CopyObjectV2(const convoy::Context& ctx, const CopyObjectV2In
   if (!src) return convoy::Errorf("CopyObjectV2Cloud make request err: %s", src.error().Text());
   setBucket(in->CopyDestinationBucket);
   setCredentials(in->CopyDestinationCredentials, true);
-  wayfindInitTask(opts_);
+  wayfindInitTask(snapshot());
   convoy::Error err = PutObject(ctx, in->CopyDestinationObject, src->Size, src->R.get());
   src->R->Close();
   if (err) return convoy::Errorf("CopyObjectV2Cloud make request err: %s", err.Text());

@@ -96,7 +96,12 @@ bool isTokenChar(char c) {
 
 }  // namespace
 
-std::string Nox::nodeHost() const { return wayfindNodeHost(wayfind_, opts_); }
+std::string Nox::nodeHost() const { return wayfindNodeHost(wayfind_, snapshot()); }
+
+options Nox::snapshot() const {
+  std::shared_lock lk(stateMu_);
+  return opts_;
+}
 
 std::string Nox::makeURI(const std::string& key) const {
   const std::string scheme = opts_.Protocol + "://";

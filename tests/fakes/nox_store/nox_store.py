@@ -20,7 +20,8 @@ Kinds: "status" ("status": 503, 500 or 429), "drop-body" (declared length, half
 the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
 wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag), "bad-md5"
-(a part reply whose X-Nox-MD5 and ETag name other bytes than were stored).
+(a part reply whose X-Nox-MD5 and ETag name other bytes than were stored),
+"redirect" ("location", "status" 307 by default; the request is not served).
 The v1 client's bucket and object requests are served by v1_dialect.py.
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
 listparts, copy, partcopy. A fault fires for the next `count` matching
@@ -235,6 +236,8 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
             if self.bucket not in self.store.buckets and op not in v1_dialect.BUCKETLESS:
                 raise Refused(404, "NoSuchBucket", "The specified bucket does not exist")
             fault = self.store.take_fault(op, self.command, self.key)
+            if fault and fault["kind"] == "redirect":
+                return self._send(int(fault.get("status", 307)), b"", {"Location": fault["location"]})
             if fault and fault["kind"] == "stall":
                 time.sleep(float(fault.get("seconds", 5)))
             if fault and fault["kind"] == "status":
