@@ -460,6 +460,19 @@ TEST(NoxV1Copies, CopyObjectV2MovesTheClientToTheDestination) {
   auto got = n->GetObject(ctx, "v2-dst");
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(ReadAll(*got->R), "streamed through");
+
+  // The compatible dialect lets the store copy.
+  auto compat = Client(true, "bkt");
+  ClearRequests();
+  in = CopyObjectV2Input{"src", "v2-src", nullptr, "dst", "v2-dst-c", nullptr};
+  ASSERT_FALSE(compat->CopyObjectV2(ctx, &in));
+  auto reqs = Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "PUT");
+  EXPECT_EQ(reqs[0].header.Get("X-Nox-Copy-Source"), "/src/v2-src");
+  auto c = Client(true, "dst")->GetObject(ctx, "v2-dst-c");
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(ReadAll(*c->R), "streamed through");
 }
 
 // A copy that rewrites the client and eight reads on the same client at once.
