@@ -52,17 +52,20 @@ bool inList(const std::vector<addr>& l, const std::string& a) {
 }
 
 TEST(NoxV1Discovery, RefusingNodeLeavesAndTheProberBringsItBack) {
-  auto store = startStore();
-  ASSERT_TRUE(store);
-  int fd = -1;
+  // Two nodes that accept (the kernel completes connections up to the
+  // backlog) and one that refuses until it listens.
+  int goodFd1 = -1, goodFd2 = -1, fd = -1;
+  const std::string good1 = "127.0.0.1:" + std::to_string(boundPort(goodFd1));
+  const std::string good2 = "127.0.0.1:" + std::to_string(boundPort(goodFd2));
+  ASSERT_EQ(::listen(goodFd1, 4096), 0);
+  ASSERT_EQ(::listen(goodFd2, 4096), 0);
   const std::string refusing = "127.0.0.1:" + std::to_string(boundPort(fd));
-  const std::string good = store->Host(), goodByName = "localhost:" + std::to_string(store->port());
   convoy::ManualClock clock;
   auto det = std::make_shared<addrDetector>(addrDetector::Settings{.clock = &clock});
   AddrManagerSettings s;
   s.clock = &clock;
   s.detector = det;
-  s.testAddrs = good + ";" + refusing + ";" + goodByName;
+  s.testAddrs = good1 + ";" + refusing + ";" + good2;
   auto m = addrManager::newAddrManager("default", "", "plover.nox.noxapi", s);
   NoxDialer dialer("", m, 1s);
   m->getAddr();  // the first pick fills the list
@@ -81,7 +84,7 @@ TEST(NoxV1Discovery, RefusingNodeLeavesAndTheProberBringsItBack) {
   clock.Advance(11s);  // the next pick refreshes and weighs it again
   m->getAddr();
   EXPECT_TRUE(inList(m->currentList(), refusing));
-  ::close(fd);
+  for (int f : {fd, goodFd1, goodFd2}) ::close(f);
 }
 
 TEST(NoxV1Discovery, ClientWithoutEndpointReachesTheStore) {
