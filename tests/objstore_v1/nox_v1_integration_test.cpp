@@ -139,6 +139,11 @@ TEST_P(Dialects, ObjectsWithAwkwardKeysRoundTrip) {
     EXPECT_NE(gone.error().Text().find(compat() ? "httpCode=404" : "code=404"), std::string::npos)
         << gone.error().Text();
   }
+  ClearRequests();
+  convoy::http::StringReader five("12345");
+  LimitedReader three(&five, 3);
+  EXPECT_EQ(n->PutObject(ctx, pre + "short", 5, &three).Text(), "unexpected EOF");
+  EXPECT_TRUE(Requests().empty());
   ASSERT_FALSE(n->PutObject(ctx, pre + "empty", 0, nullptr));
   auto empty = n->HeadObject(ctx, pre + "empty");
   ASSERT_TRUE(empty);

@@ -123,6 +123,18 @@ class errTraceBody final : public ReadCloser {
   std::optional<convoy::http::Header> headers_;
 };
 
+// A length-limited view of another stream: at most N more bytes are read
+// from R. A body of this kind that cannot supply its declared length is
+// refused before anything is sent.
+class LimitedReader final : public convoy::http::Reader {
+ public:
+  LimitedReader(convoy::http::Reader* r, int64_t n) : R(r), N(n) {}
+  convoy::Result<size_t> Read(std::span<char> buf) override;
+
+  convoy::http::Reader* R;
+  int64_t N;
+};
+
 // The incoming side of HttpForward.
 struct ForwardRequest {
   std::string Method;

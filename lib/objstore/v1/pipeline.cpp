@@ -96,6 +96,14 @@ bool isTokenChar(char c) {
 
 }  // namespace
 
+convoy::Result<size_t> LimitedReader::Read(std::span<char> buf) {
+  if (!R || N <= 0) return size_t{0};
+  if (static_cast<int64_t>(buf.size()) > N) buf = buf.first(static_cast<size_t>(N));
+  CONVOY_ASSIGN_OR_RETURN(size_t n, R->Read(buf));
+  N -= static_cast<int64_t>(n);
+  return n;
+}
+
 std::string Nox::nodeHost() const { return wayfindNodeHost(wayfind_, snapshot()); }
 
 options Nox::snapshot() const {
@@ -192,6 +200,9 @@ convoy::Result<Nox::ReplyPtr> Nox::doReq(const convoy::Context& ctx, const std::
   const std::string uri = getURLByOption(makeURI(key), opts);
   CONVOY_ASSIGN_OR_RETURN(Req req, newRequest(method, uri));
   if (body) {
+    if (const auto* lim = dynamic_cast<const LimitedReader*>(body->r); lim && lim->N < body->n) {
+      return convoy::Unexpected(convoy::Error::New("unexpected EOF"));
+    }
     std::unique_ptr<convoy::http::Reader> r =
         body->owned ? std::move(body->owned)
                     : (body->r ? std::make_unique<CappedReader>(body->r, body->n) : nullptr);
