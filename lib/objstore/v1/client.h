@@ -162,6 +162,9 @@ inline constexpr std::string_view kDstTokenKey = "dstToken";
 
 class WayfindManager;
 
+// A listing reply of either dialect as one page.
+convoy::Result<ListPrefixOutput> handleListPrefixOutput(bool compatible, std::string_view body);
+
 class Nox {
  public:
   // Objects.

@@ -96,6 +96,11 @@ convoy::Result<ListPrefixOutput> compatibleListing(const json& doc) {
 
 }  // namespace
 
+convoy::Result<ListPrefixOutput> handleListPrefixOutput(bool compatible, std::string_view body) {
+  CONVOY_ASSIGN_OR_RETURN(json doc, jsonread::ParseFirst(body));
+  return compatible ? compatibleListing(doc) : nativeListing(doc);
+}
+
 convoy::Result<ListPrefixOutput> Nox::ListPrefix(const convoy::Context& ctx, const ListPrefixInput& in,
                                                  const ObjOptions& opts) {
   std::map<std::string, std::string> q = {{"prefix", in.Prefix},
@@ -108,8 +113,7 @@ convoy::Result<ListPrefixOutput> Nox::ListPrefix(const convoy::Context& ctx, con
   CONVOY_TRY(handleOptions(r->header, opts));
   CONVOY_ASSIGN_OR_RETURN(ReplyPtr reply, doHttpReqTrace(ctx, "", *r, "ListPrefix"));
   CONVOY_ASSIGN_OR_RETURN(std::string body, readBody(reply));
-  CONVOY_ASSIGN_OR_RETURN(json doc, jsonread::ParseFirst(body));
-  return compatible() ? compatibleListing(doc) : nativeListing(doc);
+  return handleListPrefixOutput(compatible(), body);
 }
 
 convoy::Result<ListPrefixVersionsOutput> Nox::ListPrefixVersions(const convoy::Context& ctx,
