@@ -468,6 +468,15 @@ convoy::Error addrManager::refresh() {
                                          : "the list of newAddrList less than half of endpoints");
 }
 
+convoy::Result<std::shared_ptr<httpClient>> newHttpClient(std::string cluster, std::string idc, std::string endpoint,
+                                                          std::string serviceName, TransportSettings settings,
+                                                          AddrManagerSettings addrSettings) {
+  if (!endpoint.empty()) return newHttpClient(std::move(cluster), std::move(endpoint), settings);
+  auto m = addrManager::newAddrManager(cluster, std::move(idc), std::move(serviceName), std::move(addrSettings));
+  CONVOY_TRY(m->refresh());
+  return newHttpWithMonikerClient(std::move(cluster), "", m, settings);
+}
+
 std::vector<addr> addrManager::currentList() const {
   std::lock_guard lk(mutex_);
   return alloctor_->getAddrList();

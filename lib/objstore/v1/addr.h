@@ -176,6 +176,13 @@ class addrManager final : public AddrPicker {
   AddrManagerSettings settings_;
 };
 
+// The plain transport: with an endpoint it dials that endpoint; without one it
+// makes an address manager for the cluster, data centre and service name and
+// refreshes it once, failing when that refresh fails.
+convoy::Result<std::shared_ptr<httpClient>> newHttpClient(std::string cluster, std::string idc, std::string endpoint,
+                                                          std::string serviceName, TransportSettings settings = {},
+                                                          AddrManagerSettings addrSettings = {});
+
 // TEST_NOXAPI_ADDR as the process found it at start.
 const std::string& testNoxapiAddr();
 

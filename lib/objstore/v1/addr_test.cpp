@@ -180,6 +180,32 @@ TEST(AddrManager, WeightsCandidatesAndMarks) {
   EXPECT_EQ(names(again).size(), 4u);
 }
 
+TEST(AddrManager, PlainTransportWithoutEndpointRefreshesOnce) {
+  Fixture f;
+  AddrManagerSettings s;
+  s.clock = &f.clock;
+  s.detector = f.det;
+  s.testAddrs = "10.0.0.1:80";
+  auto ok = newHttpClient("default", "", "", "svc", {}, s);
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_NE((*ok)->addrMan(), nullptr);
+  s.testAddrs = "";
+  s.lookup = [](const convoy::Context&, std::string_view, const std::vector<env::discovery::LookupOptions>&)
+      -> convoy::Result<env::discovery::Endpoints> { return env::discovery::Endpoints{}; };
+  convoy::Result<std::shared_ptr<httpClient>> failed;
+  std::jthread t([&] { failed = newHttpClient("default", "", "", "svc", {}, s); });
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(f.clock.WaitForTimers(1));
+    f.clock.Advance(3s);
+  }
+  t.join();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "the list of consul endpoints is empty");
+  auto direct = newHttpClient("default", "", "10.0.0.1:80", "svc");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ((*direct)->addrMan(), nullptr);
+}
+
 int boundPort(int& fd) {
   fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
