@@ -222,6 +222,7 @@ void addrDetector::Start() {
 }
 
 std::shared_ptr<addrDetector> getDetector() {
+  convoy::RealClock();  // made first, so it outlives the detector's loop
   static std::mutex mu;
   static std::shared_ptr<addrDetector> d;
   std::lock_guard lk(mu);

@@ -109,9 +109,8 @@ convoy::Result<MonikerInfo> wayfindTask::getMonikerInfo(int kind) {
   } else {
     return convoy::Unexpected(convoy::Error::New("no source type input"));
   }
-  static convoy::http::Client client;
   auto ctx = convoy::WithTimeout(convoy::Background(), mgr_->settings().requestTimeout);
-  auto resp = client.Do(ctx.ctx, std::move(req));
+  auto resp = mgr_->httpClient().Do(ctx.ctx, std::move(req));
   if (!resp) return convoy::Unexpected(resp.error());
   if ((*resp)->StatusCode == 404) {
     (*resp)->Body->Close();
@@ -195,6 +194,8 @@ std::unique_ptr<WayfindManager>& globalSlot() {
 }  // namespace
 
 WayfindManager& WayfindManager::Global() {
+  // The clock outlives the manager, whose refresher it drives until the end.
+  convoy::RealClock();
   std::lock_guard lk(globalMu());
   if (!globalSlot()) {
     globalSlot() = std::make_unique<WayfindManager>(globalSettings());

@@ -19,6 +19,7 @@
 #include "lib/platform/clock.h"
 #include "lib/platform/context.h"
 #include "lib/platform/error.h"
+#include "lib/platform/http/client.h"
 
 namespace objstore::v1 {
 
@@ -114,11 +115,13 @@ class WayfindManager {
   void Start();
 
   const WayfindSettings& settings() const { return settings_; }
+  convoy::http::Client& httpClient() { return client_; }
   convoy::Clock& clock() const;
   noxvEndpoint chooseEndpoint(const std::string& idc) const;
 
  private:
   WayfindSettings settings_;
+  convoy::http::Client client_;
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<wayfindTask>> taskList_;
   convoy::ContextWithCancel stop_;
