@@ -1,4 +1,4 @@
-// Reading the store's JSON documents the way the client is specified to: one
+// Reading the store's JSON documents as the client expects them: one
 // value from the front of a body (bytes after it are not read), object keys
 // matched without regard to letter case, unknown keys ignored, null leaving a
 // field as it was, a value of the wrong type failing the decoding.
