@@ -18,16 +18,6 @@ std::string redact(std::string text, const std::string& secret) {
   return text;
 }
 
-bool lowerEquals(std::string_view a, std::string_view lowerB) {
-  if (a.size() != lowerB.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != lowerB[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool defaultSigningHeaderV4(std::string_view name, bool isQuery) {
@@ -66,6 +56,10 @@ SignV4& SignV4::WithNow(std::function<convoy::TimePoint()> now) {
   now_ = std::move(now);
   return *this;
 }
+SignV4& SignV4::WithZone(convoy::TimeZone zone) {
+  zone_ = std::move(zone);
+  return *this;
+}
 SignV4& SignV4::WithSigningHeader(HeaderPredicate p) {
   signingHeader_ = std::move(p);
   return *this;
@@ -73,6 +67,12 @@ SignV4& SignV4::WithSigningHeader(HeaderPredicate p) {
 SignV4& SignV4::WithSigningQuery(QueryPredicate p) {
   signingQuery_ = std::move(p);
   return *this;
+}
+
+std::string SignV4::stamp() const {
+  const convoy::TimePoint t = now_();
+  if (!zone_) return ISOBasicTimestamp(t);
+  return convoy::FormatTime(t, "20060102T150405", *zone_) + "Z";
 }
 
 void SignV4::logDebug(const SignResult& r, const std::string& token) const {
@@ -84,7 +84,7 @@ void SignV4::logDebug(const SignResult& r, const std::string& token) const {
 SignResult SignV4::SignHeaderFor(std::string_view method, std::string_view host, std::string_view path,
                                  const Values& query, const convoy::http::Header& header,
                                  convoy::http::Header* out) const {
-  const std::string ts = ISOBasicTimestamp(now_());
+  const std::string ts = stamp();
   const std::string date = ts.substr(0, 8);
   const std::string payloadHash = header.Get("X-Nox-Content-Sha256");
 
@@ -123,7 +123,7 @@ SignResult SignV4::SignHeaderFor(std::string_view method, std::string_view host,
 SignResult SignV4::SignQueryFor(std::string_view method, std::string_view host, std::string_view path,
                                 const Values& query, const convoy::http::Header& header, convoy::Duration validity,
                                 Values* out) const {
-  const std::string ts = ISOBasicTimestamp(now_());
+  const std::string ts = stamp();
   const std::string date = ts.substr(0, 8);
   const Credential cred = credentials_ ? credentials_->GetCredential() : Credential{};
   const std::string scope = Scope(NoxV4Scheme(), date, region_);
@@ -139,12 +139,13 @@ SignResult SignV4::SignQueryFor(std::string_view method, std::string_view host, 
   SortKVs(headers);
   (*out)["X-Nox-SignedHeaders"] = {joinKeys(headers)};
 
-  // The request's own values of these parameters are replaced by the new ones.
+  // The request's own values of exactly these parameters are replaced by the
+  // new ones; a parameter named in another letter case stays on the wire and
+  // is signed like any other.
   KVs signedQuery = SelectQuery({&query}, [&](std::string_view n) {
-    return signingQuery_(n) && n != "x-nox-signature" && !std::any_of(out->begin(), out->end(), [&](const auto& e) {
-      return lowerEquals(e.first, n);
-    });
+    return signingQuery_(n) && n != "x-nox-signature";
   });
+  std::erase_if(signedQuery, [&](const KV& kv) { return out->count(kv.Key) > 0; });
   for (KV& kv : SelectQuery({out}, signingQuery_)) signedQuery.push_back(std::move(kv));
   const std::string key = signingKey_(SigningKeyInfo{date, region_, &cred});
   SignResult r = doSign(NoxV4Scheme(), key, ts, scope, method, path, signedQuery, headers, kUnsignedPayload);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "lib/objstore/auth/digest.h"
 #include "lib/platform/clock.h"
 #include "lib/platform/http/header.h"
+#include "lib/platform/timefmt.h"
 
 namespace objstore::auth {
 
@@ -89,6 +91,9 @@ class SignV4 final : public Signer {
   SignV4& WithSignLogger(DebugLogger logger);
   SignV4& WithSigningKey(std::function<std::string(const SigningKeyInfo&)> fn);
   SignV4& WithNow(std::function<convoy::TimePoint()> now);
+  // The zone whose date and time fields make the stamp (followed by a literal
+  // "Z" whatever the zone); UTC unless set.
+  SignV4& WithZone(convoy::TimeZone zone);
   SignV4& WithSigningHeader(HeaderPredicate p);
   SignV4& WithSigningQuery(QueryPredicate p);
 
@@ -103,12 +108,14 @@ class SignV4 final : public Signer {
 
  private:
   void logDebug(const SignResult& r, const std::string& token) const;
+  std::string stamp() const;
 
   std::shared_ptr<const Credentials> credentials_;
   std::string region_;
   HeaderPredicate signingHeader_;
   QueryPredicate signingQuery_;
   std::function<convoy::TimePoint()> now_;
+  std::optional<convoy::TimeZone> zone_;
   std::function<std::string(const SigningKeyInfo&)> signingKey_;
   DebugLogger logger_;
 };

@@ -16,6 +16,10 @@ SignerV4& SignerV4::WithNow(std::function<convoy::TimePoint()> now) {
   core_.WithNow(std::move(now));
   return *this;
 }
+SignerV4& SignerV4::WithZone(convoy::TimeZone zone) {
+  core_.WithZone(std::move(zone));
+  return *this;
+}
 SignerV4& SignerV4::WithSigningHeader(std::function<bool(std::string_view, bool)> p) {
   core_.WithSigningHeader(std::move(p));
   return *this;

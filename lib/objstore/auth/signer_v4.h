@@ -29,6 +29,8 @@ class SignerV4 final : public Signer {
 
   // For use before the first signing.
   SignerV4& WithNow(std::function<convoy::TimePoint()> now);
+  // The zone whose fields make the stamp (UTC unless set).
+  SignerV4& WithZone(convoy::TimeZone zone);
   SignerV4& WithSigningHeader(std::function<bool(std::string_view, bool)> p);
   SignerV4& WithSigningQuery(std::function<bool(std::string_view)> p);
 

@@ -540,6 +540,27 @@ void Transfer::readTimings() {
   long connects = 0;
   if (curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) timings_.reusedConnection = connects == 0;
   timings_.total = std::chrono::duration_cast<Duration>(Steady::now() - start_);
+  if (timings_.remoteAddr.empty()) {
+    curl_socket_t s = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD) {
+      sockaddr_storage ss{};
+      socklen_t len = sizeof ss;
+      if (::getpeername(s, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+        char ip[INET6_ADDRSTRLEN] = {0};
+        int port = 0;
+        if (ss.ss_family == AF_INET) {
+          auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+          ::inet_ntop(AF_INET, &a->sin_addr, ip, sizeof ip);
+          port = ntohs(a->sin_port);
+        } else if (ss.ss_family == AF_INET6) {
+          auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+          ::inet_ntop(AF_INET6, &a->sin6_addr, ip, sizeof ip);
+          port = ntohs(a->sin6_port);
+        }
+        if (ip[0]) timings_.remoteAddr = JoinHostPort(ip, std::to_string(port));
+      }
+    }
+  }
 }
 
 void Transfer::fail(Error e) {
@@ -766,7 +787,7 @@ Result<std::unique_ptr<Response>> Client::Do(const Context& ctx, Request req) {
   const std::string proxy = req.proxy ? *req.proxy : Proxy();
   const std::string hostKey = url.scheme + "://" + url.host + ":" + url.port;
   CONVOY_TRY(pool_->acquireSlot(ctx, hostKey));
-  auto t = std::make_unique<Transfer>(pool_, pool_->checkout(hostKey + "|" + proxy), ctx, hostKey);
+  auto t = std::make_unique<Transfer>(pool_, pool_->checkout(hostKey + "|" + proxy + "|" + req.poolKey), ctx, hostKey);
   if (Error e = t->start(req, url, proxy, opts_); e) return Unexpected(e);
   if (Error e = t->driveUntilHeaders(); e) return Unexpected(e);
   auto resp = t->takeResponse();

@@ -74,6 +74,9 @@ struct Request {
   // Override the client's limits for this request when set.
   std::optional<Duration> responseHeaderTimeout;
   std::optional<Duration> inactivityTimeout;
+  // A further partition of the connection pool: requests to the same host
+  // whose keys differ never share a connection ("" for none).
+  std::string poolKey;
 };
 
 // Durations of the phases of one request, from its start.
@@ -87,6 +90,8 @@ struct Timings {
   bool reusedConnection = false;
   int64_t bytesReceived = 0;
   int64_t bytesSent = 0;
+  // The peer of the connection, "host:port" ("" until one is connected).
+  std::string remoteAddr;
 };
 
 class Transfer;

@@ -33,7 +33,7 @@ _NAME_RE = re.compile(r"^[A-Za-z0-9_\-]*$")
 
 def uri_encode(text, encode_slash):
     """Percent-encode every byte outside A-Z a-z 0-9 - _ . ~ (and '/' unless asked)."""
-    data = text.encode("utf-8") if isinstance(text, str) else text
+    data = _bytes(text) if isinstance(text, str) else text
     out = []
     for b in data:
         if b in _UNRESERVED or (b == 0x2F and not encode_slash):
@@ -47,8 +47,18 @@ def _hmac(key, msg):
     return hmac.new(key, msg.encode("utf-8") if isinstance(msg, str) else msg, hashlib.sha256).digest()
 
 
+# The white space of header values: the six ASCII white-space bytes only.
+_WS = " \t\n\r\v\f"
+_WS_RUN = re.compile("[" + re.escape(_WS) + "]+")
+
+
 def _norm(value):
-    return " ".join(value.split())
+    return _WS_RUN.sub(" ", value.strip(_WS))
+
+
+def _bytes(text):
+    """The bytes of a text that may carry undecodable bytes as surrogates."""
+    return text.encode("utf-8", "surrogateescape")
 
 
 def utc_stamp(epoch):
@@ -104,7 +114,7 @@ def v4_canonical_request(method, path, query_pairs, headers, payload_hash):
 
 def v4_string_to_sign(stamp, region, canonical):
     return "\n".join([V4_ALGORITHM, stamp, stamp[:8] + "/" + region + "/nox/request",
-                      hashlib.sha256(canonical.encode("utf-8")).hexdigest()])
+                      hashlib.sha256(_bytes(canonical)).hexdigest()])
 
 
 def v4_signature(secret, stamp, region, canonical):
@@ -174,7 +184,7 @@ def v1_canonical_request(method, path, name, headers, query, expiry):
 
 
 def v1_signature(secret, canonical):
-    digest = hmac.new(secret.encode("utf-8"), canonical.encode("utf-8"), hashlib.sha256).digest()
+    digest = hmac.new(secret.encode("utf-8"), _bytes(canonical), hashlib.sha256).digest()
     return base64.urlsafe_b64encode(digest).decode("ascii").rstrip("=")[:30]
 
 

@@ -19,7 +19,10 @@ Faults are armed through an unauthenticated control endpoint on the same port
 Kinds: "status" ("status": 503, 500 or 429), "drop-body" (declared length, half
 the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
-wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag).
+wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag), "bad-md5"
+(a part reply whose X-Nox-MD5 and ETag name other bytes than were stored),
+"redirect" ("location", "status" 307 by default; the request is not served).
+The v1 client's bucket and object requests are served by v1_dialect.py.
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
 listparts, copy, partcopy. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
@@ -43,6 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import fakebase  # noqa: E402
 import nox_sign  # noqa: E402
+import v1_dialect  # noqa: E402
 
 # ------------------------------------------------------------------ CRC-64/XZ
 
@@ -141,10 +145,13 @@ class Refused(Exception):
         self.status, self.code, self.message = status, code, message
 
 
+v1_dialect.Refused = Refused
+
+
 # ------------------------------------------------------------------ handler
 
 
-class NoxHandler(fakebase.Handler):
+class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
     store = None  # set by make_handler
 
     # -------------------------------------------------------- plumbing
@@ -169,7 +176,9 @@ class NoxHandler(fakebase.Handler):
             self.sign_path = self.upath
         self.hdrs = {}
         for k, v in self.headers.items():
-            self.hdrs.setdefault(k.lower(), []).append(v)
+            # Header bytes arrive decoded as ISO-8859-1; the signature covers
+            # the bytes as sent, so they are taken back as they came.
+            self.hdrs.setdefault(k.lower(), []).append(v.encode("latin-1").decode("utf-8", "surrogateescape"))
         self.dialect = "v4"
         self.request_id = "nox-%08d" % next(self.store.ids)
 
@@ -179,6 +188,10 @@ class NoxHandler(fakebase.Handler):
         headers.setdefault("X-Nox-Id-2", uuid.uuid5(uuid.NAMESPACE_OID, self.request_id).hex)
         if fault and fault["kind"] == "bad-crc" and "X-Nox-Hash-Crc64ecma" in headers:
             headers["X-Nox-Hash-Crc64ecma"] = str(int(headers["X-Nox-Hash-Crc64ecma"]) ^ 0x5A5A)
+        if fault and fault["kind"] == "bad-md5":
+            for name in ("X-Nox-MD5", "ETag"):
+                if name in headers:
+                    headers[name] = headers[name].replace("0", "f").replace("1", "0") + "0"
         if fault and fault["kind"] == "drop-body" and self.command != "HEAD" and len(data) > 1:
             self.send_response(status)
             for k, v in headers.items():
@@ -212,14 +225,19 @@ class NoxHandler(fakebase.Handler):
     def _dispatch(self):
         if self.path.startswith("/__fault"):
             return self._control()
+        if self.path.startswith("/__requests"):
+            return self._v1_requests_control()
         self._parse()
         data = self.body() if self.command in ("PUT", "POST") else b""
+        self._v1_record(data)
         try:
             self._authenticate(data)
-            op = self._op()
-            if self.bucket not in self.store.buckets:
+            op = self._v1_op() or self._op()
+            if self.bucket not in self.store.buckets and op not in v1_dialect.BUCKETLESS:
                 raise Refused(404, "NoSuchBucket", "The specified bucket does not exist")
             fault = self.store.take_fault(op, self.command, self.key)
+            if fault and fault["kind"] == "redirect":
+                return self._send(int(fault.get("status", 307)), b"", {"Location": fault["location"]})
             if fault and fault["kind"] == "stall":
                 time.sleep(float(fault.get("seconds", 5)))
             if fault and fault["kind"] == "status":
@@ -546,7 +564,7 @@ class NoxHandler(fakebase.Handler):
         if native:
             return self._json({"success": 1, "payload": {
                 "isTruncated": truncated, "commonPrefix": prefixes, "startAfter": last if truncated else "",
-                "objects": [{"key": k, "lastModified": rfc3339(o.mtime), "size": len(o.data),
+                "objects": [{"key": k, "lastModified": http_date(o.mtime), "size": len(o.data),
                              "etag": o.etag.strip('"'), "storageClass": "STANDARD"} for k, o in contents]}},
                 fault=fault)
         entries = [{"Key": k, "LastModified": rfc3339(o.mtime), "ETag": o.etag, "Size": len(o.data),

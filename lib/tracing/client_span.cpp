@@ -1,0 +1,94 @@
+#include "lib/tracing/client_span.h"
+
+#include <mutex>
+
+namespace tracing {
+namespace {
+
+class NoopSpan final : public Span {
+ public:
+  bool IsSampled() const override { return false; }
+  void SetPostTrace(const SpanContext&) override {}
+  void SetTag(std::string_view, std::string_view) override {}
+  void Finish() override {}
+};
+
+class NoopTracer final : public Tracer {
+ public:
+  std::shared_ptr<Span> StartClientSpan(std::string_view, const StartSettings&) override {
+    return std::make_shared<NoopSpan>();
+  }
+  SpanHandler& Handler() override { return handler_; }
+
+ private:
+  SpanHandler handler_;
+};
+
+std::mutex& tracerMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::shared_ptr<Tracer>& tracerSlot() {
+  static std::shared_ptr<Tracer> t = std::make_shared<NoopTracer>();
+  return t;
+}
+
+const convoy::ContextKey<std::shared_ptr<Span>> kSpanKey{"tracing.span"};
+
+// The handler of the current tracer, kept alive for the call.
+template <typename Fn>
+void withHandler(Fn&& fn) {
+  auto t = GlobalTracer();
+  fn(t->Handler());
+}
+
+}  // namespace
+
+StartOption DisableEmitSpanLog() {
+  return [](StartSettings& s) { s.emitSpanLog = false; };
+}
+StartOption EnableEmitSpanMetrics() {
+  return [](StartSettings& s) { s.emitSpanMetrics = true; };
+}
+
+std::shared_ptr<Tracer> GlobalTracer() {
+  std::lock_guard lk(tracerMu());
+  return tracerSlot();
+}
+
+void SetGlobalTracer(std::shared_ptr<Tracer> tracer) {
+  std::lock_guard lk(tracerMu());
+  tracerSlot() = tracer ? std::move(tracer) : std::make_shared<NoopTracer>();
+}
+
+ClientSpan StartClientSpan(const convoy::Context& ctx, std::string_view operation,
+                           const std::vector<StartOption>& opts) {
+  StartSettings s;
+  for (const auto& o : opts) {
+    if (o) o(s);
+  }
+  auto span = GlobalTracer()->StartClientSpan(operation, s);
+  return {span, convoy::WithValue(ctx, kSpanKey, span)};
+}
+
+std::shared_ptr<Span> SpanFromContext(const convoy::Context& ctx) {
+  const auto* s = ctx.Value(kSpanKey);
+  return s ? *s : nullptr;
+}
+
+void SetIsError(Span& span, bool v) { withHandler([&](SpanHandler& h) { h.SetIsError(span, v); }); }
+void SetStatusCode(Span& span, int32_t v) { withHandler([&](SpanHandler& h) { h.SetStatusCode(span, v); }); }
+void SetBusinessStatusCode(Span& span, int32_t v) {
+  withHandler([&](SpanHandler& h) { h.SetBusinessStatusCode(span, v); });
+}
+void SetSendSize(Span& span, int64_t v) { withHandler([&](SpanHandler& h) { h.SetSendSize(span, v); }); }
+void SetRecvSize(Span& span, int64_t v) { withHandler([&](SpanHandler& h) { h.SetRecvSize(span, v); }); }
+void SetServiceType(Span& span, std::string_view v) { withHandler([&](SpanHandler& h) { h.SetServiceType(span, v); }); }
+void SetComponent(Span& span, std::string_view v) { withHandler([&](SpanHandler& h) { h.SetComponent(span, v); }); }
+void SetToMethod(Span& span, std::string_view v) { withHandler([&](SpanHandler& h) { h.SetToMethod(span, v); }); }
+void SetToCluster(Span& span, std::string_view v) { withHandler([&](SpanHandler& h) { h.SetToCluster(span, v); }); }
+void SetToDc(Span& span, std::string_view v) { withHandler([&](SpanHandler& h) { h.SetToDc(span, v); }); }
+void SetToAddr(Span& span, std::string_view v) { withHandler([&](SpanHandler& h) { h.SetToAddr(span, v); }); }
+
+}  // namespace tracing
