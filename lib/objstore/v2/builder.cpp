@@ -14,7 +14,7 @@ roundTripper makeRoundTripper(const Client& client, int expectedCode) {
 }
 
 requestBuilder::requestBuilder(const Client& client, std::string bucket, std::string object,
-                               std::span<const Option> options)
+                               const std::vector<Option>& options)
     : Signer(client.signer()),
       Scheme(client.scheme()),
       Host(client.host()),

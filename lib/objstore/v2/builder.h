@@ -32,7 +32,7 @@ roundTripper makeRoundTripper(const Client& client, int expectedCode);
 
 class requestBuilder {
  public:
-  requestBuilder(const Client& client, std::string bucket, std::string object, std::span<const Option> options = {});
+  requestBuilder(const Client& client, std::string bucket, std::string object, const std::vector<Option>& options = {});
 
   requestBuilder& WithQuery(const std::string& name, const std::string& value);
   // Sets the header unless the value is empty.

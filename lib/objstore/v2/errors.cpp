@@ -51,7 +51,7 @@ bool isTimeout(const Error& cause) {
                    convoy::Is(cause, convoy::http::ErrInactivityTimeout) ||
                    convoy::Is(cause, convoy::http::ErrResponseHeaderTimeout) ||
                    convoy::Is(cause, convoy::http::ErrTLSHandshakeTimeout) ||
-                   convoy::As<convoy::http::DialError>(cause) != nullptr || cause.Kind() == "net");
+                   convoy::As<convoy::http::DialError>(cause) != nullptr || cause.Kind() == "curl");
 }
 
 }  // namespace
