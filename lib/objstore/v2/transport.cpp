@@ -75,7 +75,12 @@ std::string Proxy::Url() const {
   return raw.substr(0, at + 3) + userinfo + "@" + raw.substr(at + 3);
 }
 
-TransportConfig DefaultTransportConfig() { return TransportConfig{}; }
+TransportConfig& DefaultTransportSettings() {
+  static TransportConfig settings;
+  return settings;
+}
+
+TransportConfig DefaultTransportConfig() { return DefaultTransportSettings(); }
 
 cache::cache(Duration expiration, convoy::Clock* clock)
     : expiration_(expiration), clock_(clock ? clock : &convoy::RealClock()) {

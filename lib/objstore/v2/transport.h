@@ -72,6 +72,9 @@ struct TransportConfig {
   std::shared_ptr<nox::Proxy> Proxy;
 };
 
+// The defaults every new client's configuration starts from; a setting, so
+// tests can shrink the time limits (change it before making clients).
+TransportConfig& DefaultTransportSettings();
 TransportConfig DefaultTransportConfig();
 
 class Transport {
