@@ -21,11 +21,12 @@ the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
 wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag).
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
-listparts, copy, partcopy. A fault fires for the next `count` matching
+listparts, copy, partcopy, append, setmeta, multidelete. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
 """
 
 import argparse
+import base64
 import hashlib
 import hmac
 import itertools
@@ -61,8 +62,30 @@ def _crc_table():
 _CRC_TABLE = _crc_table()
 
 
+def _lzma_crc64():
+    try:
+        import ctypes
+        import ctypes.util
+        lib = ctypes.CDLL(ctypes.util.find_library("lzma") or "liblzma.so.5")
+        fn = lib.lzma_crc64
+        fn.restype = ctypes.c_uint64
+        fn.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint64]
+        return fn
+    except (OSError, AttributeError):
+        return None
+
+
+_LZMA_CRC64 = _lzma_crc64()
+
+
 def crc64(data, crc=0):
     """CRC-64/XZ of data, continuing a finished CRC `crc`."""
+    if _LZMA_CRC64 is not None:
+        return _LZMA_CRC64(bytes(data), len(data), crc)
+    return _crc64_table(data, crc)
+
+
+def _crc64_table(data, crc=0):
     c = crc ^ 0xFFFFFFFFFFFFFFFF
     t = _CRC_TABLE
     for b in data:
@@ -409,12 +432,18 @@ class NoxHandler(fakebase.Handler):
                 return "bucket"
             if m == "GET" and "uploads" not in q and "versions" not in q:
                 return "list"
+            if m == "POST" and "delete" in q:
+                return "multidelete"
             raise Refused(501, "NotImplemented", "bucket request not served by the test store")
         copy = self.headers.get("X-Nox-Copy-Source") or self.headers.get("X-Nox-Copy-Dst")
         if m == "PUT" and "partNumber" in q and self._upload_id():
             return "partcopy" if copy else "part"
         if m == "PUT":
             return "copy" if copy else "put"
+        if m == "POST" and "append" in q:
+            return "append"
+        if m == "POST" and "metadata" in q:
+            return "setmeta"
         if m == "POST" and "uploads" in q:
             return "create"
         if m == "POST" and self._upload_id():
@@ -563,6 +592,54 @@ class NoxHandler(fakebase.Handler):
         else:
             out.update({"Marker": start, "NextMarker": last if truncated else ""})
         self._json(out, fault=fault)
+
+    def _op_append(self, data, fault):
+        try:
+            offset = int(self.q.get("offset", ""))
+        except ValueError:
+            raise Refused(400, "InvalidArgument", "offset is not a number")
+        with self.store.lock:
+            objs = self._objects()
+            o = objs.get(self.key)
+            size = len(o.data) if o else 0
+            if offset != size:
+                raise Refused(409, "PositionNotEqualToLength", "offset %d is not the object's length %d"
+                              % (offset, size))
+            if o is None:
+                o = Obj(b"", self.headers.get("Content-Type", ""), self._user_meta())
+                objs[self.key] = o
+            o.data += data
+            o.crc = crc64(data, o.crc)  # the whole object's CRC, chained
+            o.etag = '"%s"' % hashlib.md5(o.data).hexdigest()
+        self._send(200, b"", {"ETag": o.etag, "X-Nox-Next-Append-Offset": str(len(o.data)),
+                              "X-Nox-Hash-Crc64ecma": str(o.crc), "X-Nox-Version-Id": o.version}, fault)
+
+    def _op_setmeta(self, data, fault):
+        o = self._lookup()
+        with self.store.lock:
+            o.meta = self._user_meta()
+            if self.headers.get("Content-Type"):
+                o.content_type = self.headers["Content-Type"]
+        self._send(200, b"", {}, fault)
+
+    def _op_multidelete(self, data, fault):
+        want = self.headers.get("Content-MD5", "")
+        if want != base64.b64encode(hashlib.md5(data).digest()).decode():
+            raise Refused(400, "InvalidDigest", "The Content-MD5 you specified did not match what we received")
+        try:
+            doc = json.loads(data or b"{}")
+            entries = [(e["Key"], e.get("VersionId", "")) for e in doc.get("Objects") or []]
+        except (ValueError, KeyError, TypeError, AttributeError):
+            raise Refused(400, "MalformedJSON", "The delete list is not valid")
+        deleted = []
+        with self.store.lock:
+            for key, version in entries:
+                self._objects().pop(key, None)
+                item = {"Key": key}
+                if version:
+                    item["VersionId"] = version
+                deleted.append(item)
+        self._json({"Deleted": [] if doc.get("Quiet") else deleted, "Error": []}, fault=fault)
 
     # -------------------------------------------------------- multipart
 
