@@ -235,6 +235,7 @@ class Bucket {
  public:
   static Result<Bucket> New(const Client& client, std::string name);
   const std::string& name() const { return name_; }
+  const Client& client() const { return *client_; }
 
   Result<GetObjectOutput> GetObject(const convoy::Context& ctx, const std::string& key,
                                     const std::vector<Option>& options = {}) const;

@@ -77,7 +77,6 @@ class readCloserWithCRC final : public ReadCloser {
   Error Close() override { return base_->Close(); }
   bool CanSeek() const override { return base_->CanSeek(); }
   convoy::Result<int64_t> Seek(int64_t offset, int whence) override;
-  int64_t UnreadLength() const override { return base_->UnreadLength(); }
   uint64_t Sum64() const { return checker_->Sum64(); }
 
  private:
@@ -94,7 +93,6 @@ class readCloserWithListener final : public ReadCloser {
   Error Close() override { return base_->Close(); }
   bool CanSeek() const override { return base_->CanSeek(); }
   convoy::Result<int64_t> Seek(int64_t offset, int whence) override;
-  int64_t UnreadLength() const override { return base_->UnreadLength(); }
 
  private:
   void progress();
@@ -135,7 +133,6 @@ class ReadCloserWithLimiter final : public ReadCloser {
   Error Close() override { return base_->Close(); }
   bool CanSeek() const override { return base_->CanSeek(); }
   convoy::Result<int64_t> Seek(int64_t offset, int whence) override;
-  int64_t UnreadLength() const override { return base_->UnreadLength(); }
   int64_t acquired() const { return acquireN_; }
 
  private:

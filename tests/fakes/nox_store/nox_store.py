@@ -21,7 +21,7 @@ the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
 wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag).
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
-listparts, copy, partcopy, append, setmeta, multidelete. A fault fires for the next `count` matching
+listparts, listuploads, copy, partcopy, append, setmeta, multidelete. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
 """
 
@@ -434,6 +434,8 @@ class NoxHandler(fakebase.Handler):
                 return "list"
             if m == "POST" and "delete" in q:
                 return "multidelete"
+            if m == "GET" and "uploads" in q:
+                return "listuploads"
             raise Refused(501, "NotImplemented", "bucket request not served by the test store")
         copy = self.headers.get("X-Nox-Copy-Source") or self.headers.get("X-Nox-Copy-Dst")
         if m == "PUT" and "partNumber" in q and self._upload_id():
@@ -743,6 +745,17 @@ class NoxHandler(fakebase.Handler):
         self._json({"Bucket": self.bucket, "Key": self.key, "ETag": o.etag,
                     "Location": "/%s/%s" % (self.bucket, self.key), "VersionID": o.version,
                     "HashCrc64ecma": o.crc}, h, fault)
+
+    def _op_listuploads(self, data, fault):
+        prefix = self.q.get("prefix", "")
+        with self.store.lock:
+            ups = sorted((u.key, u.id, u.initiated) for b, u in self.store.uploads.values()
+                         if b == self.bucket and u.key.startswith(prefix))
+        self._json({"Bucket": self.bucket, "Prefix": prefix, "KeyMarker": self.q.get("key-marker", ""),
+                    "UploadIdMarker": self.q.get("upload-id-marker", ""), "MaxUploads": 1000, "IsTruncated": False,
+                    "Uploads": [{"Key": k, "UploadId": i, "StorageClass": "STANDARD", "Initiated": rfc3339(t),
+                                 "Owner": {"ID": "nox-test", "DisplayName": "nox-test"}} for k, i, t in ups]},
+                   fault=fault)
 
     def _op_abort(self, data, fault):
         up = self._upload()
