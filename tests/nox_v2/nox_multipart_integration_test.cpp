@@ -9,6 +9,7 @@
 #include <lzma.h>
 
 #include "lib/objstore/crc64.h"
+#include "lib/objstore/v2/copy.h"
 #include "lib/objstore/v2/multipart.h"
 #include "tests/harness/process.h"
 #include "tests/signing/nox_store_server.h"
@@ -184,6 +185,75 @@ TEST_F(NoxMultipartTest, PartsFromFileSections) {
 
   in.FilePath = dir.path() + "/missing";
   EXPECT_FALSE(UploadPartFromFile(*client_, convoy::Background(), in));
+}
+
+TEST_F(NoxMultipartTest, ServerSideCopies) {
+  auto bucket = Bucket::New(*client_, "bkt");
+  ASSERT_TRUE(bucket);
+  ASSERT_TRUE(bucket->PutObject(convoy::Background(), "a b/c.txt", std::make_shared<BytesReader>("copy me, please")));
+  auto copied = CopyObject(*bucket, convoy::Background(), "a b/c.txt", "copied.txt");
+  ASSERT_TRUE(copied) << copied.error().Text();
+  EXPECT_FALSE(copied->ETag.empty());
+  auto got = bucket->GetObject(convoy::Background(), "copied.txt");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*convoy::http::ReadAll(*got->Content), "copy me, please");
+
+  // The version travels inside the copy-source header.
+  CopyObjectInput in;
+  in.Bucket = "bkt";
+  in.Key = "copied-v2.txt";
+  in.SrcBucket = "bkt";
+  in.SrcKey = "a b/c.txt";
+  in.SrcVersionID = copied->SourceVersionID;
+  in.MetadataDirective = "REPLACE";
+  in.Meta = {{"k", "v"}};
+  auto v2 = CopyObject(*client_, convoy::Background(), in);
+  ASSERT_TRUE(v2) << v2.error().Text();
+  in.MetadataDirective = "copy";
+  EXPECT_EQ(CopyObject(*client_, convoy::Background(), in).error(), ErrInvalidMetadataDirective);
+
+  // A failure inside a 200 reply.
+  in.MetadataDirective = "";
+  ASSERT_FALSE(store_->ArmFault(R"({"kind":"copy-fail","op":"copy"})"));
+  auto failed = CopyObject(*client_, convoy::Background(), in);
+  ASSERT_FALSE(failed);
+  const NoxServerError* se = AsServerError(failed.error());
+  ASSERT_NE(se, nullptr);
+  EXPECT_EQ(se->Code, "InternalError");
+  EXPECT_EQ(se->Info.StatusCode, 200);
+  EXPECT_EQ(failed.error().Text(), "injected copy failure");
+
+  // Part copies with ranges, completed into one object.
+  const std::string upload = create("assembled.txt");
+  UploadPartCopyInput p1;
+  p1.UploadID = upload;
+  p1.DestinationKey = "assembled.txt";
+  p1.SourceBucket = "bkt";
+  p1.SourceKey = "a b/c.txt";
+  p1.StartOffset = 0;
+  p1.PartSize = 5;
+  p1.PartNumber = 1;
+  auto c1 = UploadPartCopy(*bucket, convoy::Background(), p1);
+  ASSERT_TRUE(c1) << c1.error().Text();
+  UploadPartCopyV2Input p2;
+  p2.Bucket = "bkt";
+  p2.Key = "assembled.txt";
+  p2.UploadID = upload;
+  p2.PartNumber = 2;
+  p2.SrcBucket = "bkt";
+  p2.SrcKey = "a b/c.txt";
+  p2.CopySourceRange = "bytes=9-14";
+  auto c2 = UploadPartCopyV2(*client_, convoy::Background(), p2);
+  ASSERT_TRUE(c2) << c2.error().Text();
+  CompleteMultipartUploadInput done;
+  done.Key = "assembled.txt";
+  done.UploadID = upload;
+  done.UploadedParts = {std::make_shared<UploadPartCopyOutput>(*c1),
+                        std::make_shared<UploadedPartV2>(c2->PartNumber, c2->ETag)};
+  ASSERT_TRUE(CompleteMultipartUpload(*bucket, convoy::Background(), done));
+  got = bucket->GetObject(convoy::Background(), "assembled.txt");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*convoy::http::ReadAll(*got->Content), "copy please");
 }
 
 }  // namespace
