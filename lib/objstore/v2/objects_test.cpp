@@ -111,3 +111,17 @@ TEST(ObjectWrites, ValidationSendsNothing) {
 
 }  // namespace
 }  // namespace nox
+
+#include "lib/objstore/v2/listing.h"
+
+namespace nox {
+namespace {
+
+TEST(Listing, CrcTexts) {
+  EXPECT_EQ(parseListCrc(""), 0u);
+  EXPECT_EQ(parseListCrc("18446744073709551615"), 18446744073709551615ull);
+  for (const char* bad : {"12a", "-1", "+1", "18446744073709551616"}) EXPECT_FALSE(parseListCrc(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace nox

@@ -21,7 +21,7 @@ the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
 wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag).
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
-listparts, listuploads, copy, partcopy, append, setmeta, multidelete. A fault fires for the next `count` matching
+listparts, listuploads, listversions, copy, partcopy, append, setmeta, multidelete. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
 """
 
@@ -436,6 +436,8 @@ class NoxHandler(fakebase.Handler):
                 return "multidelete"
             if m == "GET" and "uploads" in q:
                 return "listuploads"
+            if m == "GET" and "versions" in q:
+                return "listversions"
             raise Refused(501, "NotImplemented", "bucket request not served by the test store")
         copy = self.headers.get("X-Nox-Copy-Source") or self.headers.get("X-Nox-Copy-Dst")
         if m == "PUT" and "partNumber" in q and self._upload_id():
@@ -745,6 +747,19 @@ class NoxHandler(fakebase.Handler):
         self._json({"Bucket": self.bucket, "Key": self.key, "ETag": o.etag,
                     "Location": "/%s/%s" % (self.bucket, self.key), "VersionID": o.version,
                     "HashCrc64ecma": o.crc}, h, fault)
+
+    def _op_listversions(self, data, fault):
+        # Every object is its own latest version; the store keeps no history.
+        prefix = self.q.get("prefix", "")
+        with self.store.lock:
+            items = sorted((k, o) for k, o in self._objects().items() if k.startswith(prefix))
+        self._json({"Name": self.bucket, "Prefix": prefix, "KeyMarker": self.q.get("key-marker", ""),
+                    "VersionIdMarker": self.q.get("version-id-marker", ""), "MaxKeys": 1000, "IsTruncated": False,
+                    "Versions": [{"Key": k, "VersionId": o.version, "VersionID": o.version, "IsLatest": True,
+                                  "ETag": o.etag, "Size": len(o.data), "LastModified": rfc3339(o.mtime),
+                                  "StorageClass": "STANDARD", "HashCrc64ecma": str(o.crc),
+                                  "Owner": {"ID": "nox-test", "DisplayName": "nox-test"}} for k, o in items],
+                    "DeleteMarkers": []}, fault=fault)
 
     def _op_listuploads(self, data, fault):
         prefix = self.q.get("prefix", "")
