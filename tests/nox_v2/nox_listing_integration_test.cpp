@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include "lib/objstore/v2/buckets.h"
 #include "lib/objstore/v2/listing.h"
 #include "tests/signing/nox_store_server.h"
 
@@ -126,6 +127,64 @@ TEST_F(NoxListingTest, Versions) {
   ASSERT_TRUE(nv) << nv.error().Text();
   ASSERT_EQ(nv->Versions.size(), 1u);
   EXPECT_EQ(nv->Versions[0].HashCrc64ecma, lzmaCrc("a"));
+}
+
+TEST_F(NoxListingTest, BucketOperations) {
+  CreateBucketV2Input create;
+  create.Bucket = "made-here";
+  create.ACL = "private";
+  create.AzRedundancy = "multi-az";
+  create.StorageClass = "standard";
+  EXPECT_EQ(CreateBucketV2(*client_, convoy::Background(), create).error(), ErrInvalidStorageClass);
+  create.StorageClass = "";
+  auto made = CreateBucketV2(*client_, convoy::Background(), create);
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_EQ(made->Location, "/made-here");
+
+  HeadBucketInput head;
+  head.Bucket = "made-here";
+  auto h = HeadBucket(*client_, convoy::Background(), head);
+  ASSERT_TRUE(h) << h.error().Text();
+  EXPECT_EQ(h->Region, "cn-test-1");
+  EXPECT_EQ(h->AzRedundancy.String(), "");
+
+  auto list = ListBuckets(*client_, convoy::Background(), ListBucketsInput{});
+  ASSERT_TRUE(list) << list.error().Text();
+  ASSERT_EQ(list->Buckets.size(), 2u);
+  EXPECT_EQ(list->Buckets[1].Name, "made-here");
+  EXPECT_EQ(list->Owner.ID, "nox-test");
+
+  GetBucketLocationInput loc{"made-here"};
+  auto where = GetBucketLocation(*client_, convoy::Background(), &loc);
+  ASSERT_TRUE(where) << where.error().Text();
+  EXPECT_EQ(where->Region, "cn-test-1");
+  EXPECT_EQ(GetBucketLocation(*client_, convoy::Background(), nullptr).error(), ErrInputIsNil);
+
+  PutBucketVersioningInput ver;
+  ver.Bucket = "made-here";
+  ver.Status = "Enabled";
+  ASSERT_TRUE(PutBucketVersioning(*client_, convoy::Background(), &ver));
+  GetBucketVersioningInput gv{"made-here"};
+  auto status = GetBucketVersioning(*client_, convoy::Background(), &gv);
+  ASSERT_TRUE(status) << status.error().Text();
+  EXPECT_EQ(status->Status.String(), "Enabled");
+
+  PutBucketStorageClassInput sc;
+  sc.Bucket = "made-here";
+  EXPECT_EQ(PutBucketStorageClass(*client_, convoy::Background(), &sc).error(), ErrInvalidStorageClass);
+  sc.StorageClass = "IA";
+  EXPECT_TRUE(PutBucketStorageClass(*client_, convoy::Background(), &sc));
+
+  DeleteBucketInput del{"made-here"};
+  ASSERT_FALSE(store_->ArmFault(R"({"kind":"status","status":200,"op":"deletebucket"})"));
+  auto wrong = DeleteBucket(*client_, convoy::Background(), del);
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().Text().find("ExpectedCodes=[204]"), std::string::npos);
+  ASSERT_TRUE(DeleteBucket(*client_, convoy::Background(), del));
+  auto gone = HeadBucket(*client_, convoy::Background(), head);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(StatusCode(gone.error()), 404);
+  EXPECT_EQ(Bucket::New(*client_, "ab").error(), ErrBucketNameLength);
 }
 
 }  // namespace

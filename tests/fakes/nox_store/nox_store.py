@@ -21,7 +21,9 @@ the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
 wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag).
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
-listparts, listuploads, listversions, copy, partcopy, append, setmeta, multidelete. A fault fires for the next `count` matching
+listparts, copy, partcopy, append, setmeta, multidelete, listuploads,
+listversions, listbuckets, createbucket, deletebucket, bucketstorageclass,
+location, putversioning, getversioning. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
 """
 
@@ -129,6 +131,7 @@ class Store:
         self.anonymous = anonymous
         self.lock = threading.Lock()
         self.faults = []
+        self.versioning = {}          # bucket -> versioning status
         self.ids = itertools.count(1)
         for name, key in buckets:
             self.buckets[name] = {}
@@ -240,7 +243,7 @@ class NoxHandler(fakebase.Handler):
         try:
             self._authenticate(data)
             op = self._op()
-            if self.bucket not in self.store.buckets:
+            if self.bucket not in self.store.buckets and op not in ("createbucket", "listbuckets"):
                 raise Refused(404, "NoSuchBucket", "The specified bucket does not exist")
             fault = self.store.take_fault(op, self.command, self.key)
             if fault and fault["kind"] == "stall":
@@ -430,6 +433,18 @@ class NoxHandler(fakebase.Handler):
         if not self.key:
             if m == "HEAD":
                 return "bucket"
+            if not self.bucket and m == "GET":
+                return "listbuckets"
+            if m == "PUT":
+                if "storageClass" in q:
+                    return "bucketstorageclass"
+                return "putversioning" if "versioning" in q else "createbucket"
+            if m == "GET" and "location" in q:
+                return "location"
+            if m == "GET" and "versioning" in q:
+                return "getversioning"
+            if m == "DELETE":
+                return "deletebucket"
             if m == "GET" and "uploads" not in q and "versions" not in q:
                 return "list"
             if m == "POST" and "delete" in q:
@@ -760,6 +775,51 @@ class NoxHandler(fakebase.Handler):
                                   "StorageClass": "STANDARD", "HashCrc64ecma": str(o.crc),
                                   "Owner": {"ID": "nox-test", "DisplayName": "nox-test"}} for k, o in items],
                     "DeleteMarkers": []}, fault=fault)
+
+    # -------------------------------------------------------- buckets
+
+    def _op_createbucket(self, data, fault):
+        with self.store.lock:
+            if self.bucket in self.store.buckets:
+                raise Refused(409, "BucketAlreadyExists", "The requested bucket name is not available")
+            self.store.buckets[self.bucket] = {}
+        self._send(200, b"", {"Location": "/" + self.bucket}, fault)
+
+    def _op_deletebucket(self, data, fault):
+        with self.store.lock:
+            if self.store.buckets[self.bucket]:
+                raise Refused(409, "BucketNotEmpty", "The bucket you tried to delete is not empty")
+            del self.store.buckets[self.bucket]
+        self._send(204, b"", {}, fault)
+
+    def _op_listbuckets(self, data, fault):
+        with self.store.lock:
+            names = sorted(self.store.buckets)
+        self._json({"Buckets": [{"Name": n, "Location": self.store.region, "CreationDate": rfc3339(0),
+                                 "ExtranetEndpoint": "nox-%s.example" % self.store.region,
+                                 "IntranetEndpoint": "nox-%s-internal.example" % self.store.region} for n in names],
+                    "Owner": {"ID": "nox-test"}}, fault=fault)
+
+    def _op_bucketstorageclass(self, data, fault):
+        self._send(200, b"", {}, fault)
+
+    def _op_location(self, data, fault):
+        self._json({"Region": self.store.region, "ExtranetEndpoint": "nox-%s.example" % self.store.region,
+                    "IntranetEndpoint": "nox-%s-internal.example" % self.store.region}, fault=fault)
+
+    def _op_putversioning(self, data, fault):
+        want = self.headers.get("Content-MD5", "")
+        if want != base64.b64encode(hashlib.md5(data).digest()).decode():
+            raise Refused(400, "InvalidDigest", "The Content-MD5 you specified did not match what we received")
+        status = json.loads(data or b"{}").get("Status", "")
+        with self.store.lock:
+            self.store.versioning[self.bucket] = status
+        self._send(200, b"", {}, fault)
+
+    def _op_getversioning(self, data, fault):
+        with self.store.lock:
+            status = self.store.versioning.get(self.bucket, "")
+        self._json({"Status": status}, fault=fault)
 
     def _op_listuploads(self, data, fault):
         prefix = self.q.get("prefix", "")
