@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include "lib/objstore/v2/fetch.h"
 #include "lib/objstore/v2/objects.h"
+#include "tests/harness/nginx.h"
 #include "tests/harness/process.h"
 #include "tests/signing/nox_store_server.h"
 
@@ -317,6 +319,41 @@ TEST_F(NoxObjectsTest, Deletes) {
   ASSERT_EQ(out->Deleted.size(), 2u);
   EXPECT_EQ(out->Deleted[1].Key, "del-c");
   EXPECT_FALSE(bucket_->HeadObject(convoy::Background(), "del-c"));
+}
+
+TEST_F(NoxObjectsTest, FetchFromNginx) {
+  harness::TempDir root;
+  std::ofstream(root.path() + "/source.bin") << std::string(50000, 's');
+  harness::NginxServer::Options o;
+  o.root = root.path();
+  auto nginx = harness::NginxServer::Start(o);
+  ASSERT_TRUE(nginx) << nginx.error().Text();
+
+  FetchObjectInputV2 in;
+  in.Bucket = "bkt";
+  in.Key = "fetched.bin";
+  in.URL = (*nginx)->Url("/source.bin");
+  auto out = FetchObjectV2(*client_, convoy::Background(), in);
+  ASSERT_TRUE(out) << out.error().Text();
+  EXPECT_FALSE(out->VersionID.empty());
+  auto got = bucket_->GetObject(convoy::Background(), "fetched.bin");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(readAll(*got->Content).first, std::string(50000, 's'));
+
+  // A 503 to the task is retried with its whole body again (the store checks its MD5).
+  client_->SetBackoff({1ms});
+  ASSERT_FALSE(store_->ArmFault(R"({"kind":"status","status":503,"op":"fetchtask","count":1})"));
+  in.Key = "task.bin";
+  auto task = PutFetchTaskV2(*client_, convoy::Background(), in);
+  ASSERT_TRUE(task) << task.error().Text();
+  EXPECT_FALSE(task->TaskID.empty());
+  EXPECT_TRUE(bucket_->HeadObject(convoy::Background(), "task.bin"));
+
+  in.Key = "";
+  EXPECT_EQ(PutFetchTaskV2(*client_, convoy::Background(), in).error(), ErrObjectNameLength);
+  in.Key = "x";
+  in.StorageClass = "cold";
+  EXPECT_EQ(FetchObjectV2(*client_, convoy::Background(), in).error(), ErrInvalidStorageClass);
 }
 
 }  // namespace

@@ -125,3 +125,22 @@ TEST(Listing, CrcTexts) {
 
 }  // namespace
 }  // namespace nox
+
+#include "lib/objstore/v2/fetch.h"
+
+namespace nox {
+namespace {
+
+TEST(Fetch, Bodies) {
+  FetchObjectInputV2 in;
+  in.Key = "k";
+  in.URL = "http://h/a?b=1&c=<2>";
+  EXPECT_EQ(fetchBody(in, false), R"({"URL":"http://h/a?b=1\u0026c=\u003c2\u003e"})");
+  in.IgnoreSameKey = true;
+  in.HexMD5 = "abc";
+  EXPECT_EQ(fetchBody(in, true),
+            R"({"URL":"http://h/a?b=1\u0026c=\u003c2\u003e","IgnoreSameKey":true,"ContentMD5":"abc","Object":"k"})");
+}
+
+}  // namespace
+}  // namespace nox

@@ -23,7 +23,7 @@ wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag).
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
 listparts, copy, partcopy, append, setmeta, multidelete, listuploads,
 listversions, listbuckets, createbucket, deletebucket, bucketstorageclass,
-location, putversioning, getversioning. A fault fires for the next `count` matching
+location, putversioning, getversioning, fetch, fetchtask. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
 """
 
@@ -449,6 +449,8 @@ class NoxHandler(fakebase.Handler):
                 return "list"
             if m == "POST" and "delete" in q:
                 return "multidelete"
+            if m == "POST" and "fetchTask" in q:
+                return "fetchtask"
             if m == "GET" and "uploads" in q:
                 return "listuploads"
             if m == "GET" and "versions" in q:
@@ -459,6 +461,8 @@ class NoxHandler(fakebase.Handler):
             return "partcopy" if copy else "part"
         if m == "PUT":
             return "copy" if copy else "put"
+        if m == "POST" and "fetch" in q:
+            return "fetch"
         if m == "POST" and "append" in q:
             return "append"
         if m == "POST" and "metadata" in q:
@@ -775,6 +779,49 @@ class NoxHandler(fakebase.Handler):
                                   "StorageClass": "STANDARD", "HashCrc64ecma": str(o.crc),
                                   "Owner": {"ID": "nox-test", "DisplayName": "nox-test"}} for k, o in items],
                     "DeleteMarkers": []}, fault=fault)
+
+    # -------------------------------------------------------- fetch
+
+    def _fetch_doc(self, data):
+        want = self.headers.get("Content-MD5", "")
+        if want != base64.b64encode(hashlib.md5(data).digest()).decode():
+            raise Refused(400, "InvalidDigest", "The Content-MD5 you specified did not match what we received")
+        try:
+            doc = json.loads(data or b"{}")
+            url = doc["URL"]
+        except (ValueError, KeyError, TypeError):
+            raise Refused(400, "MalformedJSON", "The fetch request is not valid")
+        return doc, url
+
+    def _fetch_into(self, key, doc, url):
+        import urllib.request
+        with self.store.lock:
+            if doc.get("IgnoreSameKey") and key in self._objects():
+                raise Refused(409, "ObjectAlreadyExists", "The object already exists")
+        try:
+            with urllib.request.urlopen(url, timeout=30) as r:
+                body = r.read()
+        except OSError as e:
+            raise Refused(400, "FetchFailed", "cannot fetch %s: %s" % (url, e))
+        if doc.get("ContentMD5") and doc["ContentMD5"] != hashlib.md5(body).hexdigest():
+            raise Refused(400, "BadDigest", "The fetched content does not match ContentMD5")
+        o = Obj(body, self.headers.get("Content-Type", ""), self._user_meta())
+        with self.store.lock:
+            self._objects()[key] = o
+        return o
+
+    def _op_fetch(self, data, fault):
+        doc, url = self._fetch_doc(data)
+        o = self._fetch_into(self.key, doc, url)
+        self._json({"VersionId": o.version, "Etag": o.etag}, {"X-Nox-Version-Id": o.version}, fault)
+
+    def _op_fetchtask(self, data, fault):
+        doc, url = self._fetch_doc(data)
+        key = doc.get("Object", "")
+        if not key:
+            raise Refused(400, "InvalidArgument", "the fetch task names no object")
+        self._fetch_into(key, doc, url)  # the task runs at once in the test store
+        self._json({"TaskId": uuid.uuid4().hex}, fault=fault)
 
     # -------------------------------------------------------- buckets
 
