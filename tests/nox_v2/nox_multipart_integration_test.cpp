@@ -256,5 +256,51 @@ TEST_F(NoxMultipartTest, ServerSideCopies) {
   EXPECT_EQ(*convoy::http::ReadAll(*got->Content), "copy please");
 }
 
+TEST(NoxSinkStore, DigestsWithoutKeepingBytes) {
+  auto s = NoxStoreServer::Start(
+      {.region = "cn-test-1", .v4Keys = {{"AK", "SK", ""}}, .buckets = {{"bkt", "", false}}, .sink = true});
+  ASSERT_TRUE(s) << s.error().Text();
+  auto c = NewClientV2((*s)->Endpoint(), {WithCredentials(NewStaticCredentials("AK", "SK")), WithRegion("cn-test-1")});
+  ASSERT_TRUE(c);
+  const std::string data(3 << 20, 'z');
+  PutObjectV2Input put;
+  put.PutObjectBasicInput.Bucket = "bkt";
+  put.PutObjectBasicInput.Key = "sunk.bin";
+  put.Content = std::make_shared<BytesReader>(data);
+  auto out = PutObjectV2(**c, convoy::Background(), put);  // the client's CRC check passes
+  ASSERT_TRUE(out) << out.error().Text();
+  HeadObjectV2Input head;
+  head.Bucket = "bkt";
+  head.Key = "sunk.bin";
+  auto h = HeadObjectV2(**c, convoy::Background(), head);
+  ASSERT_TRUE(h) << h.error().Text();
+  EXPECT_EQ(h->ContentLength, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(h->HashCrc64ecma, lzmaCrc(data));
+
+  CreateMultipartUploadV2Input create;
+  create.Bucket = "bkt";
+  create.Key = "parts.bin";
+  auto up = CreateMultipartUploadV2(**c, convoy::Background(), create);
+  ASSERT_TRUE(up);
+  CompleteMultipartUploadV2Input done;
+  done.Bucket = "bkt";
+  done.Key = "parts.bin";
+  done.UploadID = up->UploadID;
+  for (int n = 1; n <= 2; ++n) {
+    UploadPartV2Input part;
+    part.UploadPartBasicInput.Bucket = "bkt";
+    part.UploadPartBasicInput.Key = "parts.bin";
+    part.UploadPartBasicInput.UploadID = up->UploadID;
+    part.UploadPartBasicInput.PartNumber = n;
+    part.Content = std::make_shared<BytesReader>(std::string(1 << 20, static_cast<char>('0' + n)));
+    auto p = UploadPartV2(**c, convoy::Background(), &part);
+    ASSERT_TRUE(p) << p.error().Text();
+    done.Parts.emplace_back(n, p->ETag);
+  }
+  auto completed = CompleteMultipartUploadV2(**c, convoy::Background(), done);
+  ASSERT_TRUE(completed) << completed.error().Text();
+  EXPECT_EQ(completed->HashCrc64ecma, lzmaCrc(std::string(1 << 20, '1') + std::string(1 << 20, '2')));
+}
+
 }  // namespace
 }  // namespace nox

@@ -10,7 +10,7 @@ plain header in the native dialect ({"success", "error": {"code", "message"}}).
 
 Usage:
     nox_store.py --region cn-test-1 --v4-key AK:SK[:TOKEN] --bucket NAME[=V1KEY] [--bucket ...]
-                 [--hns-bucket NAME] [--max-skew SECONDS] [--anonymous]
+                 [--hns-bucket NAME] [--max-skew SECONDS] [--anonymous] [--sink]
 
 Faults are armed through an unauthenticated control endpoint on the same port
 (the store listens on 127.0.0.1 only):
@@ -95,6 +95,52 @@ def _crc64_table(data, crc=0):
     return c ^ 0xFFFFFFFFFFFFFFFF
 
 
+def _gf2_times(mat, vec):
+    out, i = 0, 0
+    while vec:
+        if vec & 1:
+            out ^= mat[i]
+        vec >>= 1
+        i += 1
+    return out
+
+
+def _gf2_square(mat):
+    return [_gf2_times(mat, mat[n]) for n in range(64)]
+
+
+def crc64_combine(crc1, crc2, len2):
+    """CRC-64/XZ of A followed by B from CRC(A), CRC(B) and len(B)."""
+    if len2 == 0:
+        return crc1
+    odd = [0xC96C5795D7870F42] + [1 << (n - 1) for n in range(1, 64)]
+    even = _gf2_square(odd)
+    odd = _gf2_square(even)
+    while True:
+        even = _gf2_square(odd)
+        if len2 & 1:
+            crc1 = _gf2_times(even, crc1)
+        len2 >>= 1
+        if not len2:
+            break
+        odd = _gf2_square(even)
+        if len2 & 1:
+            crc1 = _gf2_times(odd, crc1)
+        len2 >>= 1
+        if not len2:
+            break
+    return crc1 ^ crc2
+
+
+class SinkBody(bytes):
+    """A body the --sink store streamed through its digests and dropped."""
+
+    def __new__(cls, size, crc, md5):
+        b = super().__new__(cls, b"")
+        b.size, b.crc, b.md5 = size, crc, md5
+        return b
+
+
 # ------------------------------------------------------------------ state
 
 
@@ -103,8 +149,9 @@ class Obj:
         self.data = data
         self.content_type = content_type or "binary/octet-stream"
         self.meta = dict(meta or {})
-        self.etag = etag or '"%s"' % hashlib.md5(data).hexdigest()
-        self.crc = crc64(data) if crc is None else crc
+        sink = isinstance(data, SinkBody)
+        self.etag = etag or '"%s"' % (data.md5 if sink else hashlib.md5(data).hexdigest())
+        self.crc = (data.crc if sink else crc64(data)) if crc is None else crc
         self.mtime = time.time()
         self.version = uuid.uuid4().hex[:16]
 
@@ -120,7 +167,7 @@ class Upload:
 
 
 class Store:
-    def __init__(self, region, v4_keys, buckets, hns, max_skew, anonymous):
+    def __init__(self, region, v4_keys, buckets, hns, max_skew, anonymous, sink=False):
         self.region = region
         self.v4_keys = v4_keys        # access key -> (secret, token)
         self.v1_keys = {}             # bucket -> access key of the bucket
@@ -129,6 +176,7 @@ class Store:
         self.hns = set(hns)
         self.max_skew = max_skew
         self.anonymous = anonymous
+        self.sink = sink              # object and part bodies are digested and dropped
         self.lock = threading.Lock()
         self.faults = []
         self.versioning = {}          # bucket -> versioning status
@@ -199,6 +247,39 @@ class NoxHandler(fakebase.Handler):
         self.dialect = "v4"
         self.request_id = "nox-%08d" % next(self.store.ids)
 
+    def _sink_body(self):
+        size, crc, md5 = 0, 0, hashlib.md5()
+
+        def take(chunk):
+            nonlocal size, crc
+            size += len(chunk)
+            crc = crc64(chunk, crc)
+            md5.update(chunk)
+
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            while True:
+                n = int(self.rfile.readline().split(b";")[0].strip(), 16)
+                if n == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    break
+                while n:
+                    chunk = self.rfile.read(min(n, 1 << 20))
+                    if not chunk:
+                        raise ValueError("body cut off")
+                    take(chunk)
+                    n -= len(chunk)
+                self.rfile.readline()
+        else:
+            left = int(self.headers.get("Content-Length") or 0)
+            while left:
+                chunk = self.rfile.read(min(left, 1 << 20))
+                if not chunk:
+                    raise ValueError("body cut off")
+                take(chunk)
+                left -= len(chunk)
+        return SinkBody(size, crc, md5.hexdigest())
+
     def _send(self, status, data=b"", headers=None, fault=None):
         headers = dict(headers or {})
         headers.setdefault("X-Nox-Request-Id", self.request_id)
@@ -239,7 +320,10 @@ class NoxHandler(fakebase.Handler):
         if self.path.startswith("/__fault"):
             return self._control()
         self._parse()
-        data = self.body() if self.command in ("PUT", "POST") else b""
+        if self.store.sink and self.command == "PUT" and not self.headers.get("X-Nox-Copy-Source"):
+            data = self._sink_body()
+        else:
+            data = self.body() if self.command in ("PUT", "POST") else b""
         try:
             self._authenticate(data)
             op = self._op()
@@ -545,6 +629,16 @@ class NoxHandler(fakebase.Handler):
 
     def _op_get(self, data, fault):
         o = self._lookup()
+        if isinstance(o.data, SinkBody):
+            if self.command != "HEAD":
+                raise Refused(501, "NotImplemented", "the sink store keeps no bytes")
+            self.send_response(200)
+            for k, v in self._object_headers(o).items():
+                self.send_header(k, v)
+            self.send_header("X-Nox-Request-Id", self.request_id)
+            self.send_header("Content-Length", str(o.data.size))
+            self.end_headers()
+            return
         self._check_conditions(o)
         h = self._object_headers(o)
         rng = self._range(len(o.data))
@@ -691,8 +785,9 @@ class NoxHandler(fakebase.Handler):
         return n
 
     def _store_part(self, up, n, data, fault):
-        md5 = hashlib.md5(data).hexdigest()
-        crc = crc64(data)
+        sink = isinstance(data, SinkBody)
+        md5 = data.md5 if sink else hashlib.md5(data).hexdigest()
+        crc = data.crc if sink else crc64(data)
         with self.store.lock:
             up.parts[n] = (data, md5, crc, time.time())
         h = {"ETag": '"%s"' % md5, "X-Nox-Hash-Crc64ecma": str(crc)}
@@ -753,8 +848,13 @@ class NoxHandler(fakebase.Handler):
                 raise Refused(400, "InvalidPart", "One or more of the specified parts could not be found")
             pieces.append(part[0])
             md5s += bytes.fromhex(part[1])
-        whole = b"".join(pieces)
-        crc = crc64(whole)
+        if any(isinstance(p, SinkBody) for p in pieces):
+            for p in pieces:
+                crc = crc64_combine(crc, p.crc, len(p) if not isinstance(p, SinkBody) else p.size)
+            whole = SinkBody(sum(p.size if isinstance(p, SinkBody) else len(p) for p in pieces), crc, "")
+        else:
+            whole = b"".join(pieces)
+            crc = crc64(whole)
         o = Obj(whole, up.content_type, up.meta, etag='"%s-%d"' % (hashlib.md5(md5s).hexdigest(), len(wanted)),
                 crc=crc)
         with self.store.lock:
@@ -946,13 +1046,15 @@ def build_store(argv):
     p.add_argument("--hns-bucket", action="append", default=[])
     p.add_argument("--max-skew", type=float, default=900.0)
     p.add_argument("--anonymous", action="store_true")
+    p.add_argument("--sink", action="store_true", help="digest object and part bodies, keep no bytes")
     a = p.parse_args(argv)
     keys = {}
     for entry in a.v4_key:
         parts = entry.split(":")
         keys[parts[0]] = (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
     buckets = [tuple(b.split("=", 1)) if "=" in b else (b, "") for b in a.bucket + a.hns_bucket]
-    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous)
+    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous,
+                 a.sink)
 
 
 if __name__ == "__main__":
