@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/objstore/v2/builder.h"
+#include "lib/objstore/v2/listing.h"
 #include "lib/objstore/v2/presign.h"
 #include "lib/platform/http/client.h"
 #include "tests/harness/nginx.h"
@@ -324,7 +325,8 @@ class NginxTest : public ::testing::Test {
     auto s = harness::NginxServer::Start(
         {.root = root_.path(),
          .extraLocations = "location /redir/ { return 307 http://127.0.0.1:1/elsewhere; }\n"
-                           "location /te/ { return 200 \"te=$http_transfer_encoding\"; }\n",
+                           "location /te/ { return 200 \"te=$http_transfer_encoding\"; }\n"
+                           "location /q { return 200 '{\"Bucket\":\"$args\",\"Name\":\"$args\"}'; }\n",
          .extraHttp = ""});
     ASSERT_TRUE(s) << s.error().Text();
     nginx_ = std::move(*s);
@@ -358,6 +360,42 @@ TEST_F(NginxTest, BodyOfUnknownLengthIsChunked) {
                                                   makeRoundTripper(**c, 200));
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(readBody(*r->Body), "te=chunked");
+}
+
+// nginx echoes each request's query string back in a JSON member.
+TEST_F(NginxTest, ListingQueriesOfBothFacades) {
+  auto c = NewClientV2("http://127.0.0.1:" + std::to_string(nginx_->port()),
+                       {WithCredentials(NewStaticCredentials("AK", "SK")), WithRegion("r")});
+  ASSERT_TRUE(c);
+  auto b = Bucket::New(**c, "qqq");
+  ASSERT_TRUE(b);
+  auto sent = [](const auto& out) -> std::string { return out ? out->Bucket : out.error().Text(); };
+  ListUploadedPartsInput lup;
+  lup.Key = "k";
+  lup.UploadID = "u1";
+  EXPECT_EQ(sent(ListUploadedParts(*b, convoy::Background(), lup)), "max-parts=0&part-number-marker=0&uploadId=u1");
+  ListPartsInput lp;
+  lp.Bucket = "qqq";
+  lp.Key = "k";
+  lp.UploadID = "u1";
+  EXPECT_EQ(sent(ListParts(**c, convoy::Background(), lp)), "uploadId=u1");
+  EXPECT_EQ(sent(ListMultipartUploads(*b, convoy::Background(), ListMultipartUploadsInput{})),
+            "delimiter=&key-marker=&max-uploads=0&prefix=&upload-id-marker=&uploads=");
+  ListMultipartUploadsV2Input lu;
+  lu.Bucket = "qqq";
+  EXPECT_EQ(sent(ListMultipartUploadsV2(**c, convoy::Background(), lu)), "uploads=");
+  auto names = [](const auto& out) -> std::string { return out ? out->Name : out.error().Text(); };
+  EXPECT_EQ(names(ListObjects(*b, convoy::Background(), ListObjectsInput{})),
+            "delimiter=&encoding-type=&fetch-meta=false&marker=&max-keys=0&prefix=");
+  ListObjectsV2Input lo;
+  lo.Bucket = "qqq";
+  EXPECT_EQ(names(ListObjectsV2(**c, convoy::Background(), lo)), "fetch-meta=false");
+  ListObjectsType2Input t2;
+  t2.Bucket = "qqq";
+  EXPECT_EQ(names(ListObjectsType2(**c, convoy::Background(), t2)),
+            "fetch-meta=false&fetch-owner=true&list-type=2&max-keys=1000");
+  EXPECT_EQ(names(ListObjectVersions(*b, convoy::Background(), ListObjectVersionsInput{})),
+            "delimiter=&encoding-type=&fetch-meta=false&key-marker=&max-keys=0&prefix=&version-id-marker=&versions=");
 }
 
 TEST_F(NginxTest, DNSCacheAndAccessLog) {
