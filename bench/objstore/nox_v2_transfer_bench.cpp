@@ -1,7 +1,7 @@
 // Whole transfers through the Nox client v2 against the Nox test store, next
 // to the bare HTTP layer moving the same bytes to the same store (through a
 // pre-signed URL): a 1 GiB put and 64 x 16 MiB parts 8 at a time (the store in
-// sink mode), and a 256 MiB get with its CRC-64 checked. Reports the client's
+// sink mode), and a 1 GiB get with its CRC-64 checked. Reports the client's
 // CPU seconds per GB and the wall time.
 #include <sys/resource.h>
 
@@ -70,8 +70,8 @@ struct Env {
     nox::PutObjectV2Input in;
     in.PutObjectBasicInput.Bucket = "bkt";
     in.PutObjectBasicInput.Key = "get.bin";
-    in.PutObjectBasicInput.ContentLength = 256 * kMiB;
-    in.Content = std::make_shared<Pattern>(256 * kMiB);
+    in.PutObjectBasicInput.ContentLength = 1024 * kMiB;
+    in.Content = std::make_shared<Pattern>(1024 * kMiB);
     if (!nox::PutObjectV2(*plainClient, convoy::Background(), in)) std::abort();
   }
 };
@@ -147,7 +147,7 @@ void BM_GetObjectV2(benchmark::State& state) {
       if (!n) state.SkipWithError(n.error().Text().c_str());
       if (!n || *n == 0) break;
     }
-    report(state, cpuSeconds() - c0, 256 * kMiB);
+    report(state, cpuSeconds() - c0, 1024 * kMiB);
   }
 }
 BENCHMARK(BM_GetObjectV2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,7 +169,7 @@ void BM_BareGet(benchmark::State& state) {
       auto n = (*r)->Body->Read(buf);
       if (!n || *n == 0) break;
     }
-    report(state, cpuSeconds() - c0, 256 * kMiB);
+    report(state, cpuSeconds() - c0, 1024 * kMiB);
   }
 }
 BENCHMARK(BM_BareGet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -326,7 +326,8 @@ class NginxTest : public ::testing::Test {
         {.root = root_.path(),
          .extraLocations = "location /redir/ { return 307 http://127.0.0.1:1/elsewhere; }\n"
                            "location /te/ { return 200 \"te=$http_transfer_encoding\"; }\n"
-                           "location /q { return 200 '{\"Bucket\":\"$args\",\"Name\":\"$args\"}'; }\n",
+                           "location /q { return 200 '{\"Bucket\":\"$args\",\"Name\":\"$args\"}'; }\n"
+                           "location /badcrc { return 200 '{\"Contents\":[{\"Key\":\"a\",\"HashCrc64Ecma\":\"12x\"}]}'; }\n",
          .extraHttp = ""});
     ASSERT_TRUE(s) << s.error().Text();
     nginx_ = std::move(*s);
@@ -396,6 +397,17 @@ TEST_F(NginxTest, ListingQueriesOfBothFacades) {
             "fetch-meta=false&fetch-owner=true&list-type=2&max-keys=1000");
   EXPECT_EQ(names(ListObjectVersions(*b, convoy::Background(), ListObjectVersionsInput{})),
             "delimiter=&encoding-type=&fetch-meta=false&key-marker=&max-keys=0&prefix=&version-id-marker=&versions=");
+}
+
+TEST_F(NginxTest, ListingEntryWithABadCrcText) {
+  auto c = NewClientV2("http://127.0.0.1:" + std::to_string(nginx_->port()));
+  ASSERT_TRUE(c);
+  ListObjectsV2Input in;
+  in.Bucket = "badcrc";
+  auto out = ListObjectsV2(**c, convoy::Background(), in);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().Text(), "nox: server returned invalid HashCrc64Ecma");
+  EXPECT_EQ(StatusCode(out.error()), 0);
 }
 
 TEST_F(NginxTest, DNSCacheAndAccessLog) {
