@@ -487,22 +487,7 @@ Result<UploadPartV2Output> UploadPartV2(const ClientV2& client, const convoy::Co
   std::shared_ptr<ReadCloser> content = input->Content;
   if (content) {
     std::optional<CRCSettings> crc;
-    if (checker) {
-      // The wrapper owns its checker; a shared view keeps the sum readable here.
-      struct View final : objstore::Hash64 {
-        std::shared_ptr<objstore::Hash64> inner;
-        using objstore::Hash64::Write;
-        size_t Write(std::span<const uint8_t> d) override { return inner->Write(d); }
-        std::string Sum(std::string b) const override { return inner->Sum(std::move(b)); }
-        uint64_t Sum64() const override { return inner->Sum64(); }
-        void Reset() override { inner->Reset(); }
-        int Size() const override { return 8; }
-        int BlockSize() const override { return 1; }
-      };
-      auto v = std::make_unique<View>();
-      v->inner = checker;
-      crc = CRCSettings{std::move(v), 0};
-    }
+    if (checker) crc = CRCSettings{sharedChecker(checker), 0};
     content = wrapReader(content, total, in.DataTransferListener, in.RateLimiter, std::move(crc));
   }
   Rewind rw = partRewind(content);

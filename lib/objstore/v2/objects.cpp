@@ -183,25 +183,6 @@ std::optional<CRCSettings> crcSettings(std::unique_ptr<objstore::Hash64> checker
   return CRCSettings{std::move(checker), expected};
 }
 
-// The checker stays reachable after wrapReader takes the settings.
-struct TrackedChecker final : objstore::Hash64 {
-  std::shared_ptr<objstore::Hash64> inner;
-  using objstore::Hash64::Write;
-  size_t Write(std::span<const uint8_t> d) override { return inner->Write(d); }
-  std::string Sum(std::string b) const override { return inner->Sum(std::move(b)); }
-  uint64_t Sum64() const override { return inner->Sum64(); }
-  void Reset() override { inner->Reset(); }
-  int Size() const override { return 8; }
-  int BlockSize() const override { return 1; }
-};
-
-std::unique_ptr<objstore::Hash64> track(const std::shared_ptr<objstore::Hash64>& c) {
-  if (!c) return nullptr;
-  auto t = std::make_unique<TrackedChecker>();
-  t->inner = c;
-  return t;
-}
-
 }  // namespace
 
 int expectedCode(const requestBuilder& rb) {
@@ -503,7 +484,7 @@ Result<PutObjectV2Output> putV2(const ClientV2& client, const convoy::Context& c
   std::shared_ptr<objstore::Hash64> checker;
   if (client.enableCRC()) checker = NewCRC64(0);
   const int64_t length = in.ContentLength > 0 ? in.ContentLength : tryResolveLength(content.get());
-  if (content) content = wrapReader(content, length, in.DataTransferListener, in.RateLimiter, crcSettings(track(checker), 0));
+  if (content) content = wrapReader(content, length, in.DataTransferListener, in.RateLimiter, crcSettings(sharedChecker(checker), 0));
   Rewind rw = chooseRewind(content);
   requestBuilder rb(client, in.Bucket, in.Key);
   if (length >= 0) rb.WithContentLength(length);
@@ -545,7 +526,7 @@ Result<AppendObjectV2Output> AppendObjectV2(const ClientV2& client, const convoy
   if (client.enableCRC()) checker = NewCRC64(in.PreHashCrc64ecma);
   const int64_t length = in.ContentLength > 0 ? in.ContentLength : tryResolveLength(in.Content.get());
   std::shared_ptr<ReadCloser> content = in.Content;
-  if (content) content = wrapReader(content, length, in.DataTransferListener, in.RateLimiter, crcSettings(track(checker), 0));
+  if (content) content = wrapReader(content, length, in.DataTransferListener, in.RateLimiter, crcSettings(sharedChecker(checker), 0));
   requestBuilder rb(client, in.Bucket, in.Key);
   rb.WithQuery("append", "");
   rb.WithParams(in);

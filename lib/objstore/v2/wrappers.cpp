@@ -49,6 +49,28 @@ std::shared_ptr<RateLimiter> NewDefaultRateLimit(int64_t rate, int64_t capacity,
 
 std::unique_ptr<objstore::Hash64> NewCRC64(uint64_t init) { return objstore::NewCRC(objstore::ECMATable(), init); }
 
+namespace {
+class forwardingChecker final : public objstore::Hash64 {
+ public:
+  explicit forwardingChecker(std::shared_ptr<objstore::Hash64> inner) : inner_(std::move(inner)) {}
+  using objstore::Hash64::Write;
+  size_t Write(std::span<const uint8_t> d) override { return inner_->Write(d); }
+  std::string Sum(std::string b) const override { return inner_->Sum(std::move(b)); }
+  uint64_t Sum64() const override { return inner_->Sum64(); }
+  void Reset() override { inner_->Reset(); }
+  int Size() const override { return inner_->Size(); }
+  int BlockSize() const override { return inner_->BlockSize(); }
+
+ private:
+  std::shared_ptr<objstore::Hash64> inner_;
+};
+}  // namespace
+
+std::unique_ptr<objstore::Hash64> sharedChecker(std::shared_ptr<objstore::Hash64> checker) {
+  if (!checker) return nullptr;
+  return std::make_unique<forwardingChecker>(std::move(checker));
+}
+
 convoy::Result<size_t> readCloserWithCRC::Read(std::span<char> buf) {
   auto n = base_->Read(buf);
   if (!n) return n;

@@ -68,6 +68,9 @@ class defaultRateLimit final : public RateLimiter {
 std::shared_ptr<RateLimiter> NewDefaultRateLimit(int64_t rate, int64_t capacity, MonotonicNow now = steadyNow);
 
 std::unique_ptr<objstore::Hash64> NewCRC64(uint64_t init);
+// A checker that forwards to a shared one, so a caller can read the sum after
+// a wrapper took ownership of the checker it was given.
+std::unique_ptr<objstore::Hash64> sharedChecker(std::shared_ptr<objstore::Hash64> checker);
 
 class readCloserWithCRC final : public ReadCloser {
  public:
