@@ -1,5 +1,6 @@
 #include "lib/objstore/v2/transport.h"
 
+#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <arpa/inet.h>
@@ -49,6 +50,13 @@ class responseBody final : public ReadCloser {
  private:
   std::unique_ptr<convoy::http::ResponseBody> body_;
 };
+
+// Whether a proxy URL parses; one that does not leaves the transport without
+// a proxy (and its text, which may hold a password, out of every error).
+bool parsesAsURL(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  return u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
 
 std::mt19937_64& rng() {
   thread_local std::mt19937_64 r{std::random_device{}()};
@@ -259,7 +267,7 @@ std::shared_ptr<DefaultTransport> NewDefaultTransport(const TransportConfig& con
   o.inactivityTimeout = config.ReadTimeout.count() > 0 ? config.ReadTimeout : config.WriteTimeout;
   o.insecureSkipVerify = config.InsecureSkipVerify;
   o.dialer = std::make_shared<TimeoutDialer>(config.DialTimeout, config.KeepAlive, std::move(r));
-  if (config.Proxy && !config.Proxy->host().empty()) o.proxy = config.Proxy->Url();
+  if (config.Proxy && !config.Proxy->host().empty() && parsesAsURL(config.Proxy->Url())) o.proxy = config.Proxy->Url();
   return std::make_shared<DefaultTransport>(std::make_shared<convoy::http::Client>(o), true);
 }
 

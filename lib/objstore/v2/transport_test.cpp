@@ -131,6 +131,15 @@ TEST(Proxy, Url) {
   EXPECT_EQ(Proxy("http://proxy.local", 3128).Url(), "http://proxy.local:3128");
   EXPECT_EQ(Proxy("http://proxy.local", 3128).WithAuth("u", "p@ss").Url(), "http://u:p%40ss@proxy.local:3128");
   EXPECT_EQ(Proxy("http://proxy.local", 3128).WithAuth("u", "").Url(), "http://u@proxy.local:3128");
+
+  TransportConfig cfg = DefaultTransportConfig();
+  cfg.Proxy = std::make_shared<Proxy>("http://proxy.local", 3128);
+  cfg.Proxy->WithAuth("u", "p");
+  EXPECT_EQ(NewDefaultTransport(cfg)->HTTPClient().Proxy(), "http://u:p@proxy.local:3128");
+  cfg.Proxy = std::make_shared<Proxy>("http://bad host", 3128);  // does not parse: no proxy
+  EXPECT_EQ(NewDefaultTransport(cfg)->HTTPClient().Proxy(), "");
+  cfg.Proxy = std::make_shared<Proxy>("", 3128);
+  EXPECT_EQ(NewDefaultTransport(cfg)->HTTPClient().Proxy(), "");
 }
 
 TEST(AccessLog, Lines) {
