@@ -4,6 +4,7 @@
 #include <openssl/md5.h>
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -254,6 +255,39 @@ TEST_F(NoxMultipartTest, ServerSideCopies) {
   got = bucket->GetObject(convoy::Background(), "assembled.txt");
   ASSERT_TRUE(got);
   EXPECT_EQ(*convoy::http::ReadAll(*got->Content), "copy please");
+}
+
+// One client shared by workers uploading parts at once (run under TSan too).
+TEST_F(NoxMultipartTest, PartsInParallelOnOneClient) {
+  const std::string upload = create("parallel.bin");
+  constexpr int kParts = 16;
+  std::vector<std::string> etags(kParts);
+  std::vector<std::string> pieces;
+  for (int n = 0; n < kParts; ++n) pieces.push_back(std::string(100000 + n, static_cast<char>('a' + n)));
+  {
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < 4; ++w) {
+      workers.emplace_back([&, w] {
+        for (int n = w; n < kParts; n += 4) {
+          auto out = part("parallel.bin", upload, n + 1, pieces[static_cast<size_t>(n)]);
+          if (out) etags[static_cast<size_t>(n)] = out->ETag;
+        }
+      });
+    }
+  }
+  CompleteMultipartUploadV2Input done;
+  done.Bucket = "bkt";
+  done.Key = "parallel.bin";
+  done.UploadID = upload;
+  std::string whole;
+  for (int n = 0; n < kParts; ++n) {
+    ASSERT_FALSE(etags[static_cast<size_t>(n)].empty()) << n;
+    done.Parts.emplace_back(n + 1, etags[static_cast<size_t>(n)]);
+    whole += pieces[static_cast<size_t>(n)];
+  }
+  auto completed = CompleteMultipartUploadV2(*client_, convoy::Background(), done);
+  ASSERT_TRUE(completed) << completed.error().Text();
+  EXPECT_EQ(completed->HashCrc64ecma, lzmaCrc(whole));
 }
 
 TEST(NoxSinkStore, DigestsWithoutKeepingBytes) {
