@@ -9,7 +9,7 @@ namespace nox {
 namespace {
 
 Error typeError(std::string_view name, std::string_view want, const nlohmann::json& got) {
-  return Error::New("json: cannot unmarshal " + std::string(got.type_name()) + " into field " + std::string(name) +
+  return Error::New("json: cannot read " + std::string(got.type_name()) + " into member " + std::string(name) +
                     " of type " + std::string(want));
 }
 

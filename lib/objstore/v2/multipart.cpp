@@ -127,7 +127,7 @@ template <typename Fn>
 static Error eachOf(const nlohmann::json& j, std::string_view name, Fn fn) {
   const nlohmann::json* arr = jsonMember(j, name);
   if (!arr || arr->is_null()) return {};
-  if (!arr->is_array()) return Error::New("json: cannot unmarshal into field " + std::string(name));
+  if (!arr->is_array()) return Error::New("json: the member is not an array: " + std::string(name));
   for (const auto& e : *arr) CONVOY_TRY(fn(e));
   return {};
 }

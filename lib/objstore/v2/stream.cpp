@@ -28,8 +28,8 @@ convoy::Result<size_t> BytesReader::Read(std::span<char> buf) {
 
 convoy::Result<int64_t> BytesReader::Seek(int64_t offset, int whence) {
   int64_t base = whence == kSeekStart ? 0 : whence == kSeekCurrent ? pos_ : static_cast<int64_t>(data_.size());
-  if (whence < kSeekStart || whence > kSeekEnd) return convoy::Unexpected(Error::New("bytes.Reader.Seek: invalid whence"));
-  if (base + offset < 0) return convoy::Unexpected(Error::New("bytes.Reader.Seek: negative position"));
+  if (whence < kSeekStart || whence > kSeekEnd) return convoy::Unexpected(Error::New("seek: invalid whence"));
+  if (base + offset < 0) return convoy::Unexpected(Error::New("seek: negative position"));
   pos_ = base + offset;
   return pos_;
 }
