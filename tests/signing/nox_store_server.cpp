@@ -30,6 +30,7 @@ Result<std::unique_ptr<NoxStoreServer>> NoxStoreServer::Start(const Options& opt
   for (const auto& b : opts.buckets) {
     args.insert(args.end(), {b.hns ? "--hns-bucket" : "--bucket", b.v1Key.empty() ? b.name : b.name + "=" + b.v1Key});
   }
+  if (opts.sink) args.push_back("--sink");
   auto fake = harness::PythonFake::Start("tests/fakes/nox_store/nox_store.py", args);
   if (!fake) return Unexpected(fake.error());
   auto s = std::unique_ptr<NoxStoreServer>(new NoxStoreServer());

@@ -30,6 +30,7 @@ class NoxStoreServer {
     std::vector<Key> v4Keys;
     std::vector<Bucket> buckets;
     double maxSkewSeconds = 900;
+    bool sink = false;  // object and part bodies digested and dropped (benchmarks)
   };
 
   static Result<std::unique_ptr<NoxStoreServer>> Start(const Options& opts);

@@ -41,6 +41,8 @@ class StaticCredentials final : public Credentials {
  public:
   explicit StaticCredentials(Credential c) : c_(std::move(c)) {}
   Credential GetCredential() const override { return c_; }
+  // Sets the token of this object; call before it is shared.
+  void WithSecurityToken(std::string token) { c_.SecurityToken = std::move(token); }
 
  private:
   Credential c_;

@@ -10,7 +10,7 @@ plain header in the native dialect ({"success", "error": {"code", "message"}}).
 
 Usage:
     nox_store.py --region cn-test-1 --v4-key AK:SK[:TOKEN] --bucket NAME[=V1KEY] [--bucket ...]
-                 [--hns-bucket NAME] [--max-skew SECONDS] [--anonymous]
+                 [--hns-bucket NAME] [--max-skew SECONDS] [--anonymous] [--sink]
 
 Faults are armed through an unauthenticated control endpoint on the same port
 (the store listens on 127.0.0.1 only):
@@ -24,11 +24,14 @@ wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag), "bad-md
 "redirect" ("location", "status" 307 by default; the request is not served).
 The v1 client's bucket and object requests are served by v1_dialect.py.
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
-listparts, copy, partcopy. A fault fires for the next `count` matching
+listparts, copy, partcopy, append, setmeta, multidelete, listuploads,
+listversions, listbuckets, createbucket, deletebucket, bucketstorageclass,
+location, putversioning, getversioning, fetch, fetchtask. A fault fires for the next `count` matching
 requests (-1: until cleared), after the signature was checked.
 """
 
 import argparse
+import base64
 import hashlib
 import hmac
 import itertools
@@ -65,13 +68,81 @@ def _crc_table():
 _CRC_TABLE = _crc_table()
 
 
+def _lzma_crc64():
+    try:
+        import ctypes
+        import ctypes.util
+        lib = ctypes.CDLL(ctypes.util.find_library("lzma") or "liblzma.so.5")
+        fn = lib.lzma_crc64
+        fn.restype = ctypes.c_uint64
+        fn.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint64]
+        return fn
+    except (OSError, AttributeError):
+        return None
+
+
+_LZMA_CRC64 = _lzma_crc64()
+
+
 def crc64(data, crc=0):
     """CRC-64/XZ of data, continuing a finished CRC `crc`."""
+    if _LZMA_CRC64 is not None:
+        return _LZMA_CRC64(bytes(data), len(data), crc)
+    return _crc64_table(data, crc)
+
+
+def _crc64_table(data, crc=0):
     c = crc ^ 0xFFFFFFFFFFFFFFFF
     t = _CRC_TABLE
     for b in data:
         c = t[(c ^ b) & 0xFF] ^ (c >> 8)
     return c ^ 0xFFFFFFFFFFFFFFFF
+
+
+def _gf2_times(mat, vec):
+    out, i = 0, 0
+    while vec:
+        if vec & 1:
+            out ^= mat[i]
+        vec >>= 1
+        i += 1
+    return out
+
+
+def _gf2_square(mat):
+    return [_gf2_times(mat, mat[n]) for n in range(64)]
+
+
+def crc64_combine(crc1, crc2, len2):
+    """CRC-64/XZ of A followed by B from CRC(A), CRC(B) and len(B)."""
+    if len2 == 0:
+        return crc1
+    odd = [0xC96C5795D7870F42] + [1 << (n - 1) for n in range(1, 64)]
+    even = _gf2_square(odd)
+    odd = _gf2_square(even)
+    while True:
+        even = _gf2_square(odd)
+        if len2 & 1:
+            crc1 = _gf2_times(even, crc1)
+        len2 >>= 1
+        if not len2:
+            break
+        odd = _gf2_square(even)
+        if len2 & 1:
+            crc1 = _gf2_times(odd, crc1)
+        len2 >>= 1
+        if not len2:
+            break
+    return crc1 ^ crc2
+
+
+class SinkBody(bytes):
+    """A body the --sink store streamed through its digests and dropped."""
+
+    def __new__(cls, size, crc, md5):
+        b = super().__new__(cls, b"")
+        b.size, b.crc, b.md5 = size, crc, md5
+        return b
 
 
 # ------------------------------------------------------------------ state
@@ -82,8 +153,9 @@ class Obj:
         self.data = data
         self.content_type = content_type or "binary/octet-stream"
         self.meta = dict(meta or {})
-        self.etag = etag or '"%s"' % hashlib.md5(data).hexdigest()
-        self.crc = crc64(data) if crc is None else crc
+        sink = isinstance(data, SinkBody)
+        self.etag = etag or '"%s"' % (data.md5 if sink else hashlib.md5(data).hexdigest())
+        self.crc = (data.crc if sink else crc64(data)) if crc is None else crc
         self.mtime = time.time()
         self.version = uuid.uuid4().hex[:16]
 
@@ -99,7 +171,7 @@ class Upload:
 
 
 class Store:
-    def __init__(self, region, v4_keys, buckets, hns, max_skew, anonymous):
+    def __init__(self, region, v4_keys, buckets, hns, max_skew, anonymous, sink=False):
         self.region = region
         self.v4_keys = v4_keys        # access key -> (secret, token)
         self.v1_keys = {}             # bucket -> access key of the bucket
@@ -108,8 +180,10 @@ class Store:
         self.hns = set(hns)
         self.max_skew = max_skew
         self.anonymous = anonymous
+        self.sink = sink              # object and part bodies are digested and dropped
         self.lock = threading.Lock()
         self.faults = []
+        self.versioning = {}          # bucket -> versioning status
         self.ids = itertools.count(1)
         for name, key in buckets:
             self.buckets[name] = {}
@@ -182,6 +256,39 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         self.dialect = "v4"
         self.request_id = "nox-%08d" % next(self.store.ids)
 
+    def _sink_body(self):
+        size, crc, md5 = 0, 0, hashlib.md5()
+
+        def take(chunk):
+            nonlocal size, crc
+            size += len(chunk)
+            crc = crc64(chunk, crc)
+            md5.update(chunk)
+
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            while True:
+                n = int(self.rfile.readline().split(b";")[0].strip(), 16)
+                if n == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    break
+                while n:
+                    chunk = self.rfile.read(min(n, 1 << 20))
+                    if not chunk:
+                        raise ValueError("body cut off")
+                    take(chunk)
+                    n -= len(chunk)
+                self.rfile.readline()
+        else:
+            left = int(self.headers.get("Content-Length") or 0)
+            while left:
+                chunk = self.rfile.read(min(left, 1 << 20))
+                if not chunk:
+                    raise ValueError("body cut off")
+                take(chunk)
+                left -= len(chunk)
+        return SinkBody(size, crc, md5.hexdigest())
+
     def _send(self, status, data=b"", headers=None, fault=None):
         headers = dict(headers or {})
         headers.setdefault("X-Nox-Request-Id", self.request_id)
@@ -228,7 +335,10 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         if self.path.startswith("/__requests"):
             return self._v1_requests_control()
         self._parse()
-        data = self.body() if self.command in ("PUT", "POST") else b""
+        if self.store.sink and self.command == "PUT" and not self.headers.get("X-Nox-Copy-Source"):
+            data = self._sink_body()
+        else:
+            data = self.body() if self.command in ("PUT", "POST") else b""
         self._v1_record(data)
         try:
             self._authenticate(data)
@@ -425,14 +535,40 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         if not self.key:
             if m == "HEAD":
                 return "bucket"
+            if not self.bucket and m == "GET":
+                return "listbuckets"
+            if m == "PUT":
+                if "storageClass" in q:
+                    return "bucketstorageclass"
+                return "putversioning" if "versioning" in q else "createbucket"
+            if m == "GET" and "location" in q:
+                return "location"
+            if m == "GET" and "versioning" in q:
+                return "getversioning"
+            if m == "DELETE":
+                return "deletebucket"
             if m == "GET" and "uploads" not in q and "versions" not in q:
                 return "list"
+            if m == "POST" and "delete" in q:
+                return "multidelete"
+            if m == "POST" and "fetchTask" in q:
+                return "fetchtask"
+            if m == "GET" and "uploads" in q:
+                return "listuploads"
+            if m == "GET" and "versions" in q:
+                return "listversions"
             raise Refused(501, "NotImplemented", "bucket request not served by the test store")
         copy = self.headers.get("X-Nox-Copy-Source") or self.headers.get("X-Nox-Copy-Dst")
         if m == "PUT" and "partNumber" in q and self._upload_id():
             return "partcopy" if copy else "part"
         if m == "PUT":
             return "copy" if copy else "put"
+        if m == "POST" and "fetch" in q:
+            return "fetch"
+        if m == "POST" and "append" in q:
+            return "append"
+        if m == "POST" and "metadata" in q:
+            return "setmeta"
         if m == "POST" and "uploads" in q:
             return "create"
         if m == "POST" and self._upload_id():
@@ -511,6 +647,16 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
 
     def _op_get(self, data, fault):
         o = self._lookup()
+        if isinstance(o.data, SinkBody):
+            if self.command != "HEAD":
+                raise Refused(501, "NotImplemented", "the sink store keeps no bytes")
+            self.send_response(200)
+            for k, v in self._object_headers(o).items():
+                self.send_header(k, v)
+            self.send_header("X-Nox-Request-Id", self.request_id)
+            self.send_header("Content-Length", str(o.data.size))
+            self.end_headers()
+            return
         self._check_conditions(o)
         h = self._object_headers(o)
         rng = self._range(len(o.data))
@@ -582,6 +728,54 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
             out.update({"Marker": start, "NextMarker": last if truncated else ""})
         self._json(out, fault=fault)
 
+    def _op_append(self, data, fault):
+        try:
+            offset = int(self.q.get("offset", ""))
+        except ValueError:
+            raise Refused(400, "InvalidArgument", "offset is not a number")
+        with self.store.lock:
+            objs = self._objects()
+            o = objs.get(self.key)
+            size = len(o.data) if o else 0
+            if offset != size:
+                raise Refused(409, "PositionNotEqualToLength", "offset %d is not the object's length %d"
+                              % (offset, size))
+            if o is None:
+                o = Obj(b"", self.headers.get("Content-Type", ""), self._user_meta())
+                objs[self.key] = o
+            o.data += data
+            o.crc = crc64(data, o.crc)  # the whole object's CRC, chained
+            o.etag = '"%s"' % hashlib.md5(o.data).hexdigest()
+        self._send(200, b"", {"ETag": o.etag, "X-Nox-Next-Append-Offset": str(len(o.data)),
+                              "X-Nox-Hash-Crc64ecma": str(o.crc), "X-Nox-Version-Id": o.version}, fault)
+
+    def _op_setmeta(self, data, fault):
+        o = self._lookup()
+        with self.store.lock:
+            o.meta = self._user_meta()
+            if self.headers.get("Content-Type"):
+                o.content_type = self.headers["Content-Type"]
+        self._send(200, b"", {}, fault)
+
+    def _op_multidelete(self, data, fault):
+        want = self.headers.get("Content-MD5", "")
+        if want != base64.b64encode(hashlib.md5(data).digest()).decode():
+            raise Refused(400, "InvalidDigest", "The Content-MD5 you specified did not match what we received")
+        try:
+            doc = json.loads(data or b"{}")
+            entries = [(e["Key"], e.get("VersionId", "")) for e in doc.get("Objects") or []]
+        except (ValueError, KeyError, TypeError, AttributeError):
+            raise Refused(400, "MalformedJSON", "The delete list is not valid")
+        deleted = []
+        with self.store.lock:
+            for key, version in entries:
+                self._objects().pop(key, None)
+                item = {"Key": key}
+                if version:
+                    item["VersionId"] = version
+                deleted.append(item)
+        self._json({"Deleted": [] if doc.get("Quiet") else deleted, "Error": []}, fault=fault)
+
     # -------------------------------------------------------- multipart
 
     def _op_create(self, data, fault):
@@ -609,8 +803,9 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         return n
 
     def _store_part(self, up, n, data, fault):
-        md5 = hashlib.md5(data).hexdigest()
-        crc = crc64(data)
+        sink = isinstance(data, SinkBody)
+        md5 = data.md5 if sink else hashlib.md5(data).hexdigest()
+        crc = data.crc if sink else crc64(data)
         with self.store.lock:
             up.parts[n] = (data, md5, crc, time.time())
         h = {"ETag": '"%s"' % md5, "X-Nox-Hash-Crc64ecma": str(crc)}
@@ -671,8 +866,13 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
                 raise Refused(400, "InvalidPart", "One or more of the specified parts could not be found")
             pieces.append(part[0])
             md5s += bytes.fromhex(part[1])
-        whole = b"".join(pieces)
-        crc = crc64(whole)
+        if any(isinstance(p, SinkBody) for p in pieces):
+            for p in pieces:
+                crc = crc64_combine(crc, p.crc, len(p) if not isinstance(p, SinkBody) else p.size)
+            whole = SinkBody(sum(p.size if isinstance(p, SinkBody) else len(p) for p in pieces), crc, "")
+        else:
+            whole = b"".join(pieces)
+            crc = crc64(whole)
         o = Obj(whole, up.content_type, up.meta, etag='"%s-%d"' % (hashlib.md5(md5s).hexdigest(), len(wanted)),
                 crc=crc)
         with self.store.lock:
@@ -684,6 +884,118 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         self._json({"Bucket": self.bucket, "Key": self.key, "ETag": o.etag,
                     "Location": "/%s/%s" % (self.bucket, self.key), "VersionID": o.version,
                     "HashCrc64ecma": o.crc}, h, fault)
+
+    def _op_listversions(self, data, fault):
+        # Every object is its own latest version; the store keeps no history.
+        prefix = self.q.get("prefix", "")
+        with self.store.lock:
+            items = sorted((k, o) for k, o in self._objects().items() if k.startswith(prefix))
+        self._json({"Name": self.bucket, "Prefix": prefix, "KeyMarker": self.q.get("key-marker", ""),
+                    "VersionIdMarker": self.q.get("version-id-marker", ""), "MaxKeys": 1000, "IsTruncated": False,
+                    "Versions": [{"Key": k, "VersionId": o.version, "VersionID": o.version, "IsLatest": True,
+                                  "ETag": o.etag, "Size": len(o.data), "LastModified": rfc3339(o.mtime),
+                                  "StorageClass": "STANDARD", "HashCrc64ecma": str(o.crc),
+                                  "Owner": {"ID": "nox-test", "DisplayName": "nox-test"}} for k, o in items],
+                    "DeleteMarkers": []}, fault=fault)
+
+    # -------------------------------------------------------- fetch
+
+    def _fetch_doc(self, data):
+        want = self.headers.get("Content-MD5", "")
+        if want != base64.b64encode(hashlib.md5(data).digest()).decode():
+            raise Refused(400, "InvalidDigest", "The Content-MD5 you specified did not match what we received")
+        try:
+            doc = json.loads(data or b"{}")
+            url = doc["URL"]
+        except (ValueError, KeyError, TypeError):
+            raise Refused(400, "MalformedJSON", "The fetch request is not valid")
+        return doc, url
+
+    def _fetch_into(self, key, doc, url):
+        import urllib.request
+        with self.store.lock:
+            if doc.get("IgnoreSameKey") and key in self._objects():
+                raise Refused(409, "ObjectAlreadyExists", "The object already exists")
+        try:
+            with urllib.request.urlopen(url, timeout=30) as r:
+                body = r.read()
+        except OSError as e:
+            raise Refused(400, "FetchFailed", "cannot fetch %s: %s" % (url, e))
+        if doc.get("ContentMD5") and doc["ContentMD5"] != hashlib.md5(body).hexdigest():
+            raise Refused(400, "BadDigest", "The fetched content does not match ContentMD5")
+        o = Obj(body, self.headers.get("Content-Type", ""), self._user_meta())
+        with self.store.lock:
+            self._objects()[key] = o
+        return o
+
+    def _op_fetch(self, data, fault):
+        doc, url = self._fetch_doc(data)
+        o = self._fetch_into(self.key, doc, url)
+        self._json({"VersionId": o.version, "Etag": o.etag}, {"X-Nox-Version-Id": o.version}, fault)
+
+    def _op_fetchtask(self, data, fault):
+        doc, url = self._fetch_doc(data)
+        key = doc.get("Object", "")
+        if not key:
+            raise Refused(400, "InvalidArgument", "the fetch task names no object")
+        self._fetch_into(key, doc, url)  # the task runs at once in the test store
+        self._json({"TaskId": uuid.uuid4().hex}, fault=fault)
+
+    # -------------------------------------------------------- buckets
+
+    def _op_createbucket(self, data, fault):
+        with self.store.lock:
+            if self.bucket in self.store.buckets:
+                raise Refused(409, "BucketAlreadyExists", "The requested bucket name is not available")
+            self.store.buckets[self.bucket] = {}
+        self._send(200, b"", {"Location": "/" + self.bucket}, fault)
+
+    def _op_deletebucket(self, data, fault):
+        with self.store.lock:
+            if self.store.buckets[self.bucket]:
+                raise Refused(409, "BucketNotEmpty", "The bucket you tried to delete is not empty")
+            del self.store.buckets[self.bucket]
+        self._send(204, b"", {}, fault)
+
+    def _op_listbuckets(self, data, fault):
+        with self.store.lock:
+            names = sorted(self.store.buckets)
+        self._json({"Buckets": [{"Name": n, "Location": self.store.region, "CreationDate": rfc3339(0),
+                                 "ExtranetEndpoint": "nox-%s.example" % self.store.region,
+                                 "IntranetEndpoint": "nox-%s-internal.example" % self.store.region} for n in names],
+                    "Owner": {"ID": "nox-test"}}, fault=fault)
+
+    def _op_bucketstorageclass(self, data, fault):
+        self._send(200, b"", {}, fault)
+
+    def _op_location(self, data, fault):
+        self._json({"Region": self.store.region, "ExtranetEndpoint": "nox-%s.example" % self.store.region,
+                    "IntranetEndpoint": "nox-%s-internal.example" % self.store.region}, fault=fault)
+
+    def _op_putversioning(self, data, fault):
+        want = self.headers.get("Content-MD5", "")
+        if want != base64.b64encode(hashlib.md5(data).digest()).decode():
+            raise Refused(400, "InvalidDigest", "The Content-MD5 you specified did not match what we received")
+        status = json.loads(data or b"{}").get("Status", "")
+        with self.store.lock:
+            self.store.versioning[self.bucket] = status
+        self._send(200, b"", {}, fault)
+
+    def _op_getversioning(self, data, fault):
+        with self.store.lock:
+            status = self.store.versioning.get(self.bucket, "")
+        self._json({"Status": status}, fault=fault)
+
+    def _op_listuploads(self, data, fault):
+        prefix = self.q.get("prefix", "")
+        with self.store.lock:
+            ups = sorted((u.key, u.id, u.initiated) for b, u in self.store.uploads.values()
+                         if b == self.bucket and u.key.startswith(prefix))
+        self._json({"Bucket": self.bucket, "Prefix": prefix, "KeyMarker": self.q.get("key-marker", ""),
+                    "UploadIdMarker": self.q.get("upload-id-marker", ""), "MaxUploads": 1000, "IsTruncated": False,
+                    "Uploads": [{"Key": k, "UploadId": i, "StorageClass": "STANDARD", "Initiated": rfc3339(t),
+                                 "Owner": {"ID": "nox-test", "DisplayName": "nox-test"}} for k, i, t in ups]},
+                   fault=fault)
 
     def _op_abort(self, data, fault):
         up = self._upload()
@@ -752,13 +1064,15 @@ def build_store(argv):
     p.add_argument("--hns-bucket", action="append", default=[])
     p.add_argument("--max-skew", type=float, default=900.0)
     p.add_argument("--anonymous", action="store_true")
+    p.add_argument("--sink", action="store_true", help="digest object and part bodies, keep no bytes")
     a = p.parse_args(argv)
     keys = {}
     for entry in a.v4_key:
         parts = entry.split(":")
         keys[parts[0]] = (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
     buckets = [tuple(b.split("=", 1)) if "=" in b else (b, "") for b in a.bucket + a.hns_bucket]
-    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous)
+    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous,
+                 a.sink)
 
 
 if __name__ == "__main__":

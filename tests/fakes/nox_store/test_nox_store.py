@@ -110,6 +110,14 @@ class StoreTest(unittest.TestCase):
         self.assertEqual(nox_store.crc64(b"123456789"), 0x995DC9BBDF1939FA)
         self.assertEqual(nox_store.crc64(b"56789", nox_store.crc64(b"1234")), 0x995DC9BBDF1939FA)
 
+    def test_crc64_paths_agree(self):
+        a, b = os.urandom(100001), os.urandom(7777)
+        self.assertEqual(nox_store.crc64(a + b), nox_store._crc64_table(a + b))
+        self.assertEqual(nox_store.crc64(b, nox_store.crc64(a)), nox_store.crc64(a + b))
+        self.assertEqual(nox_store.crc64_combine(nox_store.crc64(a), nox_store.crc64(b), len(b)),
+                         nox_store.crc64(a + b))
+        self.assertEqual(nox_store.crc64_combine(5, 9, 0), 5)
+
     def test_v4_header_and_query_forms_are_accepted(self):
         self.put("a b/c.txt", b"hello", headers={"Content-Type": "text/plain", "X-Nox-Meta-Colour": " dark  red "})
         for auth in ("v4h", "v4q"):
