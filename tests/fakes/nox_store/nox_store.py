@@ -329,6 +329,9 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         h.update(headers or {})
         self._send(200, json.dumps(obj, separators=(",", ":")).encode(), h, fault)
 
+    def _from_v1_client(self):
+        return self.headers.get("User-Agent", "").startswith(v1_dialect.USER_AGENT_PREFIX)
+
     def _dispatch(self):
         if self.path.startswith("/__fault"):
             return self._control()
@@ -342,7 +345,9 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         self._v1_record(data)
         try:
             self._authenticate(data)
-            op = self._v1_op() or self._op()
+            # The v1 client's requests (told by its user agent) take that
+            # client's forms where the two clients' forms differ.
+            op = (self._v1_op() if self._from_v1_client() else None) or self._op()
             if self.bucket not in self.store.buckets and op not in v1_dialect.BUCKETLESS:
                 raise Refused(404, "NoSuchBucket", "The specified bucket does not exist")
             fault = self.store.take_fault(op, self.command, self.key)

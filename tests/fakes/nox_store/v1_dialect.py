@@ -22,7 +22,8 @@ import xml.etree.ElementTree as ET
 Refused = None
 
 # Operations that do not need an existing bucket.
-BUCKETLESS = ("listbuckets", "createbucket")
+USER_AGENT_PREFIX = "nox-sdk-host/"
+BUCKETLESS = ("listbuckets", "createbucket", "v1_listbuckets", "v1_createbucket")
 
 _RECORD_LIMIT = 512
 _BODY_LIMIT = 4096
@@ -79,7 +80,7 @@ class V1Dialect:
     def _v1_op(self):
         m, q = self.command, self.q
         if not self.bucket:
-            return "listbuckets" if m == "GET" else None
+            return "v1_listbuckets" if m == "GET" else None
         if not self.key:
             if "policy" in q:
                 return {"PUT": "policy_put", "GET": "policy_get", "DELETE": "policy_delete"}.get(m)
@@ -90,9 +91,9 @@ class V1Dialect:
             if m == "GET" and "versions" in q:
                 return "versions"
             if m == "GET" and "uploads" in q:
-                return "listuploads"
+                return "v1_listuploads"
             if m == "PUT" and set(q) <= {"timeout"}:
-                return "createbucket"
+                return "v1_createbucket"
             return None
         if m == "DELETE" and "discardobject" in q:
             return "discard"
@@ -175,7 +176,7 @@ class V1Dialect:
         self._json({"success": 1, "payload": {"isTruncated": False, "commonPrefix": [], "objects": objs,
                                               "startAfter": "", "startAfterVersionId": ""}}, fault=fault)
 
-    def _op_listuploads(self, data, fault):
+    def _op_v1_listuploads(self, data, fault):
         q = self.q
         prefix = q.get("prefix", "")
         with self.store.lock:
@@ -261,7 +262,7 @@ class V1Dialect:
 
     # -------------------------------------------------------- buckets
 
-    def _op_listbuckets(self, data, fault):
+    def _op_v1_listbuckets(self, data, fault):
         with self.store.lock:
             names = sorted(self.store.buckets)
         st = state(self.store)
@@ -270,7 +271,7 @@ class V1Dialect:
                                  "ExtranetEndpoint": "", "IntranetEndpoint": ""} for n in names],
                     "Owner": {"ID": "nox-test"}}, fault=fault)
 
-    def _op_createbucket(self, data, fault):
+    def _op_v1_createbucket(self, data, fault):
         if data:
             doc = json.loads(data)
             if doc.get("LocationConstraint") not in (None, "", self.store.region):
