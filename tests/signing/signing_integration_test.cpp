@@ -289,14 +289,20 @@ TEST_F(NoxSigning, V1CopyProvesTheRightToTheSource) {
 class S3Signing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(harness::S3rverInstalled()) << "s3rver is missing (scripts/setup.sh installs it)";
+    // A failure here would only mark the tests skipped: each test checks
+    // the server in SetUp and fails there instead.
+    if (!harness::S3rverInstalled()) return;
     auto s = harness::S3rverServer::Start("bkt");
-    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    if (!s.has_value()) {
+      startError_ = s.error().Text();
+      return;
+    }
     s3_ = std::move(*s);
   }
   static void TearDownTestSuite() { s3_.reset(); }
   void SetUp() override {
-    ASSERT_TRUE(s3_) << "s3rver did not start (scripts/setup.sh installs it)";
+    ASSERT_TRUE(harness::S3rverInstalled()) << "s3rver is missing (scripts/setup.sh installs it)";
+    ASSERT_TRUE(s3_) << "s3rver did not start: " << startError_;
   }
   static auth::S3SignerV4 signer(const char* ak = "S3RVER") {
     return auth::S3SignerV4(std::make_shared<auth::StaticCredentials>(auth::Credential{ak, "S3RVER", ""}),
@@ -304,6 +310,7 @@ class S3Signing : public ::testing::Test {
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(s3_->port()); }
   static inline std::unique_ptr<harness::S3rverServer> s3_;
+  static inline std::string startError_;
 };
 
 TEST_F(S3Signing, HeaderAndPresignedFormsAreAccepted) {
