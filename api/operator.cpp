@@ -16,8 +16,6 @@ std::string RetryText::String() const {
                  r->SkipRetry);
 }
 
-std::string BucketInfo::String() const { return Sprintf("%+v", *this); }
-
 std::string CompletedPartJSON(const CompletedPart& p) {
   nlohmann::ordered_json j;
   j["partID"] = p.PartID;

@@ -76,12 +76,11 @@ struct BucketInfo {
   bool IsRequestPayer = false;
   int64_t Proto = 0;
   std::optional<std::string> HijackReqIp{};
-  std::optional<int64_t> HijackReqPort;
+  std::optional<int64_t> HijackReqPort{};
 
-  // Every field by name; the secret key, the token and the service's secret
-  // key are masked.
+  // Every field by name ("%+v"); the secret key, the token and the service's
+  // secret key are masked.
   void FormatFields(auto& f) const;
-  std::string String() const;
 };
 
 struct HttpStandardHeader {
@@ -406,7 +405,7 @@ class Scanner {
 struct PreSignInput {
   std::string Bucket{};
   std::string Key{};
-  std::optional<int32_t> PartNumber;
+  std::optional<int32_t> PartNumber{};
   std::optional<std::string> UploadId{};
 };
 

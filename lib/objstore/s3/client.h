@@ -88,7 +88,7 @@ struct HeadObjectInput {
   bool RequestPayer = false;
 };
 struct HeadObjectOutput {
-  std::optional<int64_t> ContentLength;
+  std::optional<int64_t> ContentLength{};
   std::optional<std::string> ETag{};
   std::optional<convoy::TimePoint> LastModified{};
   std::map<std::string, std::string> Metadata{};  // "x-amz-meta-" headers, names lower-cased, prefix removed
@@ -113,7 +113,7 @@ struct GetObjectInput {
 struct GetObjectOutput {
   int StatusCode = 0;
   std::unique_ptr<convoy::http::ResponseBody> Body{};
-  std::optional<int64_t> ContentLength;
+  std::optional<int64_t> ContentLength{};
   std::optional<std::string> ContentRange{};
   std::optional<std::string> ETag{};
   convoy::http::Header Header{};
