@@ -43,6 +43,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import fakebase  # noqa: E402
 import nox_sign  # noqa: E402
+import s3_dialect  # noqa: E402
 
 # ------------------------------------------------------------------ CRC-64/XZ
 
@@ -212,6 +213,8 @@ class NoxHandler(fakebase.Handler):
     def _dispatch(self):
         if self.path.startswith("/__fault"):
             return self._control()
+        if s3_dialect.claims(self):
+            return s3_dialect.handle(self)
         self._parse()
         data = self.body() if self.command in ("PUT", "POST") else b""
         try:
@@ -734,13 +737,16 @@ def build_store(argv):
     p.add_argument("--hns-bucket", action="append", default=[])
     p.add_argument("--max-skew", type=float, default=900.0)
     p.add_argument("--anonymous", action="store_true")
+    s3_dialect.add_arguments(p)
     a = p.parse_args(argv)
     keys = {}
     for entry in a.v4_key:
         parts = entry.split(":")
         keys[parts[0]] = (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
     buckets = [tuple(b.split("=", 1)) if "=" in b else (b, "") for b in a.bucket + a.hns_bucket]
-    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous)
+    store = Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous)
+    s3_dialect.configure(store, a)
+    return store
 
 
 if __name__ == "__main__":
