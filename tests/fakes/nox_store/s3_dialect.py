@@ -8,7 +8,8 @@ hierarchical buckets), ListObjects v1 (marker, prefix, delimiter, max-keys,
 encoding-type=url with form-encoded keys), object PUT/GET (Range, If-Match)/
 HEAD/DELETE with X-Amz-Hash-Crc64ecma, x-amz-restore and storage classes, and
 multipart create/part/complete/abort. Path style and virtual-host style both
-work. The store's /__fault arms apply, with the same op names.
+work. The store's /__fault arms apply, with the same op names, and one more
+kind: "cut" ("keys": n) answers a listing with at most n entries.
 
 Test controls on the same port:
     GET    /__s3/requests   the S3 requests seen so far (method, path, query,
@@ -268,6 +269,9 @@ def _list(h, fault):
     except ValueError:
         raise Refused(400, "InvalidArgument", "max-keys is not a number")
     max_keys = min(max(max_keys, 0), 1000)
+    if fault and fault["kind"] == "cut":
+        # A store under load may answer fewer keys than asked, still truncated.
+        max_keys = min(max_keys, int(fault.get("keys", 1)))
     url = q.get("encoding-type") == "url"
     enc = (lambda s: urllib.parse.quote_plus(s, safe="")) if url else (lambda s: s)
     with h.store.lock:
