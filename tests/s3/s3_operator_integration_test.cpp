@@ -453,7 +453,10 @@ TEST_F(StoreS3Test, BucketTypeCrcRestoreAndStorageClass) {
   http::StringReader body("123456789");
   ASSERT_TRUE(op->PutObject({.Bucket = "tree", .Key = "r/k", .Length = 9, .Body = &body, .UserMeta = {{"colour", "red"}},
                              .StorageClass = "IA"}));
+  ASSERT_TRUE(op->PutObject({.Bucket = "tree", .Key = "r/empty", .Length = 0}));
   auto log = requests();
+  EXPECT_EQ(log.back()["headers"]["content-length"], "0");  // no body, length 0
+  log.erase(log.end() - 1);
   EXPECT_EQ(log.back()["headers"]["x-amz-storage-class"], "STANDARD_IA");
   EXPECT_EQ(log.back()["headers"]["x-amz-content-sha256"], "UNSIGNED-PAYLOAD");
   control("POST", "/__s3/object", R"({"bucket":"tree","key":"r/k","restore":"ongoing-request=\"true\"","storage_class":"GLACIER"})");
