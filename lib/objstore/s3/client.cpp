@@ -103,7 +103,9 @@ std::optional<std::string> headerOpt(const http::Header& h, std::string_view nam
 
 std::optional<convoy::TimePoint> parseHTTPTime(const std::string& v) {
   if (v.empty()) return std::nullopt;
-  auto t = convoy::ParseTime(convoy::kRFC1123, v);
+  // HTTP dates are always GMT: read as UTC, without consulting any zone.
+  auto t = convoy::ParseTime(convoy::kHTTPTime, v);
+  if (!t) t = convoy::ParseTime(convoy::kRFC1123, v);
   if (!t) return std::nullopt;
   return *t;
 }
