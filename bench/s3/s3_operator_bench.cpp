@@ -42,7 +42,9 @@ struct Env {
                                  .Accesskey = "S3RVER", .Secretkey = "S3RVER"};
     op = convoy::api::NewS3v4Operator(info, nullptr);
     if (!op) std::abort();
-    rcloneEnv = "RCLONE_CONFIG_BS3_TYPE=s3 RCLONE_CONFIG_BS3_PROVIDER=Other RCLONE_CONFIG_BS3_ENV_AUTH=false "
+    // A CA-bundle setting in the environment makes rclone refuse its own
+    // transport; plain HTTP on loopback needs none.
+    rcloneEnv = "env -u AWS_CA_BUNDLE RCLONE_CONFIG_BS3_TYPE=s3 RCLONE_CONFIG_BS3_PROVIDER=Other RCLONE_CONFIG_BS3_ENV_AUTH=false "
                 "RCLONE_CONFIG_BS3_ACCESS_KEY_ID=S3RVER RCLONE_CONFIG_BS3_SECRET_ACCESS_KEY=S3RVER "
                 "RCLONE_CONFIG_BS3_REGION=us-east-1 RCLONE_CONFIG_BS3_FORCE_PATH_STYLE=true "
                 "RCLONE_CONFIG_BS3_ENDPOINT=" + s3->Endpoint() + " ";
@@ -122,7 +124,8 @@ void BM_OperatorGetSmall(benchmark::State& state) {
 void BM_RclonePutSmall(benchmark::State& state) {
   auto& e = env();
   for (auto _ : state)
-    if (e.rclone("copy " + e.local.file("small") + " bs3:bench/rc") != 0) return state.SkipWithError("rclone failed");
+    if (e.rclone("copy --ignore-times " + e.local.file("small") + " bs3:bench/rc") != 0)
+      return state.SkipWithError("rclone failed");
   state.SetItemsProcessed(state.iterations() * kSmallObjects);
   state.SetBytesProcessed(state.iterations() * kSmallObjects * static_cast<int64_t>(kSmallSize));
 }
