@@ -252,6 +252,10 @@ OpResult<std::unique_ptr<ReadCloser>> WebScanReader::GetReadCloser(const std::st
   // A server that ignores the range sends the whole list with 200: its
   // first `offset` bytes are skipped so the stream starts where asked.
   if (st == 200 && offset > 0) {
+    if ((*resp)->ContentLength >= 0 && offset >= (*resp)->ContentLength) {
+      (*resp)->Body->Close();
+      return std::unique_ptr<ReadCloser>();
+    }
     if (Error e = skipBytes(*(*resp)->Body, offset)) {
       (*resp)->Body->Close();
       if (e.Text() == "the body ended before the asked offset") return std::unique_ptr<ReadCloser>();

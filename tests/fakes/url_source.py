@@ -8,6 +8,8 @@ Paths (the object is 0..255 repeated, of the length given by ?n=, default 64):
     /ignore-range/...  GET answers 200 with the whole object whatever Range says
     /chunked/...       GET answers chunked, without a length
     /echo-host         GET answers with the Host header it received
+    /norange/...       as /plain/ but with Accept-Ranges "None"
+    /redirect/N/REST   302 to /redirect/N-1/REST, and /redirect/0/REST to /REST
     anything else      404
 """
 
@@ -35,8 +37,25 @@ class URLHandler(fakebase.Handler):
         return {"Accept-Ranges": "Bytes", "X-Nox-Hash-CRC64ECMA": "4242", "Content-Type": "application/x-test",
                 "Cache-Control": "no-cache", "Expires": "Thu, 01 Dec 1994 16:00:00 GMT"}
 
+    def _redirect(self, path):
+        if not path.startswith("/redirect/"):
+            return False
+        n, _, rest = path[len("/redirect/"):].partition("/")
+        query = urllib.parse.urlsplit(self.path).query
+        target = ("/redirect/%d/%s" % (int(n) - 1, rest)) if int(n) > 0 else "/" + rest
+        self.reply(302, b"", {"Location": target + ("?" + query if query else "")})
+        return True
+
     def do_HEAD(self):
         path, data = self._object()
+        if self._redirect(path):
+            return
+        if path.startswith("/norange/"):
+            self.send_response(200)
+            self.send_header("Accept-Ranges", "None")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            return
         if path.startswith("/nohead/"):
             return self.reply(405, b"")
         if path.startswith("/slowhead/"):
@@ -51,6 +70,10 @@ class URLHandler(fakebase.Handler):
 
     def do_GET(self):
         path, data = self._object()
+        if self._redirect(path):
+            return
+        if path.startswith("/norange/"):
+            return self.reply(200, data, {"Accept-Ranges": "None"})
         if path == "/echo-host":
             return self.reply(200, (self.headers.get("Host") or "").encode())
         if path.startswith("/chunked/"):

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "api/http_operator.h"
+#include "api/scan_reader.h"
+#include "api/scanners.h"
 #include "api/op_log.h"
 #include "common/errors.h"
 #include "tests/harness/nginx.h"
@@ -151,6 +153,67 @@ TEST_F(URLOperatorTest, GetRangesStreamsAndRefusals) {
   EXPECT_EQ(op->Type(), "http_operator");
 }
 
+TEST_F(URLOperatorTest, PrivateLinkPortAndHostHeader) {
+  BucketInfo info{.Name = "urls", .Region = "r1", .Proto = 4};
+  info.HijackReqIp = "127.0.0.1";
+  info.HijackReqPort = fake_->port();
+  info.HostConvs = HostConvMap{{"*", {"127.0.0.1"}}};
+  auto si = std::make_shared<server::model::ScannerInfo>();
+  si->Type = common::ScannerType::TableScan;
+  si->Endpoint.Vendor = 129;  // a URL list at an address
+  si->Endpoint.Endpoint = url("/plain/list");
+  auto op = NewHTTPOperator(info, si);
+  ASSERT_TRUE(op);
+  const std::string want = "h.convoy.test:" + std::to_string(fake_->port());
+  for (const char* u : {"http://h.convoy.test/echo-host", "http://h.convoy.test:9999/echo-host"}) {
+    auto g = op->GetObject({.Key = u});
+    ASSERT_TRUE(g) << u << ": " << g.error().RawErr.Text();
+    EXPECT_EQ(readAll(*g->Body), want) << u;  // dialled at the link, the link's port named once
+  }
+  EXPECT_EQ(op->getHost("h:1"), "h:" + std::to_string(fake_->port()));
+  EXPECT_EQ(NewSimpleHTTPOperator()->getHost("h:1"), "h:1");
+}
+
+TEST_F(URLOperatorTest, WebReaderRangesRefusalsAndRedirects) {
+  auto transport = NewHTTPTransport(std::nullopt);
+  const std::string all = data(64);
+  auto readFrom = [&](WebScanReader& r, int64_t offset) -> std::optional<std::string> {
+    auto b = r.GetReadCloser(r.DownloadAddr, offset, nullptr);
+    EXPECT_TRUE(b) << (b ? "" : b.error().RawErr.Text());
+    if (!b || !*b) return std::nullopt;
+    return readAll(**b);
+  };
+  WebScanReader plain(url("/plain/l?n=64"), transport);
+  ASSERT_TRUE(plain.IsExist(nullptr));
+  EXPECT_EQ(readFrom(plain, 0), all);
+  EXPECT_EQ(readFrom(plain, 60), all.substr(60));
+
+  // A 200 to "bytes=N-" is the whole list: the stream still starts at N.
+  WebScanReader ignoring(url("/ignore-range/l?n=64"), transport);
+  EXPECT_EQ(readFrom(ignoring, 10), all.substr(10));
+  EXPECT_EQ(readFrom(ignoring, 64), std::nullopt);
+
+  WebScanReader norange(url("/norange/l?n=64"), transport);
+  auto ex = norange.IsExist(nullptr);
+  ASSERT_FALSE(ex);
+  EXPECT_EQ(ex.error().OpErr, ErrUnsupportedFunction);
+  auto nb = norange.GetReadCloser(norange.DownloadAddr, 0, nullptr);
+  ASSERT_FALSE(nb);
+  EXPECT_EQ(nb.error().OpErr, ErrUnsupportedFunction);
+
+  WebScanReader missing(url("/none"), transport);
+  auto me = missing.IsExist(nullptr);
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error().OpErr, ErrKeyNotFound);
+
+  // Up to ten redirects are followed; an eleventh fails.
+  WebScanReader redirected(url("/redirect/9/plain/l?n=64"), transport);
+  ASSERT_TRUE(redirected.IsExist(nullptr));
+  EXPECT_EQ(readFrom(redirected, 3), all.substr(3));
+  WebScanReader tooMany(url("/redirect/10/plain/l?n=64"), transport);
+  EXPECT_FALSE(tooMany.GetReadCloser(tooMany.DownloadAddr, 0, nullptr));
+}
+
 TEST(URLOperatorNginx, LargeBodiesSignalStreamingWithoutRanges) {
   harness::TempDir root;
   const int fd = ::open(root.file("big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -175,6 +238,29 @@ TEST(URLOperatorNginx, LargeBodiesSignalStreamingWithoutRanges) {
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->URLSupportRange);
   EXPECT_EQ(head->ContentLength, int64_t(6) << 30);
+
+  // The web reader on nginx: 416 at the end of a list is no stream.
+  harness::WriteFile(root.file("list.txt"), "http://h/1\nhttp://h/2\n");
+  WebScanReader reader((*srv)->Url("/list.txt"), NewHTTPTransport(std::nullopt));
+  ASSERT_TRUE(reader.IsExist(nullptr));
+  auto atEnd = reader.GetReadCloser(reader.DownloadAddr, 22, nullptr);
+  ASSERT_TRUE(atEnd);
+  EXPECT_FALSE(*atEnd);
+  auto mid = reader.GetReadCloser(reader.DownloadAddr, 11, nullptr);
+  ASSERT_TRUE(mid && *mid);
+  EXPECT_EQ(readAll(**mid), "http://h/2\n");
+  // A table scanner over it, resuming by byte position.
+  TableScanner table(op.get(), std::make_shared<WebScanReader>((*srv)->Url("/list.txt"), NewHTTPTransport(std::nullopt)));
+  ReqListObjects req{.Bucket = "b", .MaxKeys = 1, .URLFastList = true};
+  auto p1 = table.ListObjects(req);
+  ASSERT_TRUE(p1);
+  ASSERT_EQ(p1->Keys.size(), 1u);
+  EXPECT_EQ(p1->ScannerOffset, 11);
+  req.ScannerOffset = p1->ScannerOffset;
+  auto p2 = table.ListObjects(req);
+  ASSERT_TRUE(p2);
+  ASSERT_EQ(p2->Keys.size(), 1u);
+  EXPECT_EQ(p2->Keys[0].Key, "http://h/2");
 }
 
 }  // namespace
