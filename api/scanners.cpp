@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/http_transport.h"
+#include "api/inventory_scan.h"
 #include "api/op_log.h"
 #include "api/scanner.h"
 #include "common/metrics_client.h"
@@ -485,8 +486,9 @@ std::unique_ptr<Scanner> NewScanner(Operator* op, const std::shared_ptr<server::
       if (!info->Endpoint.PrefixListFile.empty())
         return std::make_unique<FileScanner>(op, info->Endpoint.PrefixListFile, reader, true);
       return nullptr;
+    case common::ScannerType::BucketInventoryScan:
+      return std::make_unique<InventoryScan>(op, info->Endpoint.BucketInventoryManifest);
     default:
-      // Bucket inventories are listed by a scanner of their own, not built yet.
       return nullptr;
   }
 }
