@@ -11,6 +11,9 @@
 
 #include "api/op_log.h"
 #include "common/edition/edition.h"
+#include "common/storage_vendor.h"
+#include "lib/objstore/bucket_name.h"
+#include "server/config/buckets.h"
 #include "server/config/store.h"
 
 namespace convoy::api {
@@ -266,7 +269,82 @@ OpResult<std::unique_ptr<ReadCloser>> WebScanReader::GetReadCloser(const std::st
   return std::unique_ptr<ReadCloser>(std::make_unique<HTTPBody>(std::move((*resp)->Body)));
 }
 
+// ------------------------------------------------------------------ bucket
+
+BucketScanReader::BucketScanReader(std::string bucket, std::string prefix, std::string suffix, std::string vendor,
+                                   std::shared_ptr<Operator> op)
+    : Bucket(std::move(bucket)), Prefix(std::move(prefix)), Suffix(std::move(suffix)), Vendor(std::move(vendor)),
+      opClient_(std::move(op)) {}
+
+OpResult<bool> BucketScanReader::IsExist(const common::RetryConfig* retry) {
+  ReqHeadObject req{.Bucket = Bucket, .Key = Prefix};
+  if (retry) req.Retry = *retry;
+  auto r = opClient_->HeadObject(req);
+  if (!r) return std::unexpected(r.error());
+  return true;
+}
+
+OpResult<std::vector<std::string>> BucketScanReader::ListReaderCloser(const common::RetryConfig* retry) {
+  std::vector<std::string> names;
+  std::string marker;
+  // Every page: a single page would leave the list files beyond it unread
+  // while the task still succeeds.
+  while (true) {
+    ReqListObjects req{.Bucket = Bucket, .Marker = marker, .MaxKeys = std::max(listPage, 1)};
+    if (retry) req.Retry = *retry;
+    if (!Prefix.empty()) req.Prefix = Prefix;
+    if (!Suffix.empty()) req.Suffix = Suffix;
+    auto page = opClient_->ListObjects(req);
+    if (!page) {
+      opLog("error", "[ListReaderCloser]list ReadClosers failed, %s", page.error().RawErr.Text());
+      return std::unexpected(page.error());
+    }
+    for (const ObjectEntry& e : page->Keys) names.push_back(e.Key);
+    if (page->Keys.empty() || !page->IsTruncated) break;
+    marker = (page->NextMarker && !page->NextMarker->empty()) ? *page->NextMarker : page->Keys.back().Key;
+  }
+  return names;
+}
+
+OpResult<std::unique_ptr<ReadCloser>> BucketScanReader::GetReadCloser(const std::string& name, int64_t offset,
+                                                                     const common::RetryConfig* retry) {
+  ReqHeadObject head{.Bucket = Bucket, .Key = name};
+  if (retry) head.Retry = *retry;
+  auto h = opClient_->HeadObject(head);
+  if (!h) {
+    opLog("error", "[ListReaderCloser]check ReadCloser failed, %s", h.error().RawErr.Text());
+    return std::unexpected(h.error());
+  }
+  if (offset >= h->ContentLength) return std::unique_ptr<ReadCloser>();
+  ReqGetObject get{.Bucket = Bucket, .Key = name, .Offset = offset, .Length = h->ContentLength - offset};
+  if (retry) get.Retry = *retry;
+  auto g = opClient_->GetObject(get);
+  if (!g) {
+    opLog("error", "[ListReaderCloser]open ReadCloser failed, %s", g.error().RawErr.Text());
+    return std::unexpected(g.error());
+  }
+  return std::move(g->Body);
+}
+
 // ------------------------------------------------------------------ choice
+
+namespace {
+
+std::mutex& factoryMu() {
+  static std::mutex mu;
+  return mu;
+}
+ScanReaderOperatorFactory& factoryRef() {
+  static ScanReaderOperatorFactory f;
+  return f;
+}
+
+}  // namespace
+
+ScanReaderOperatorFactory SetScanReaderOperatorFactory(ScanReaderOperatorFactory factory) {
+  std::lock_guard<std::mutex> l(factoryMu());
+  return std::exchange(factoryRef(), std::move(factory));
+}
 
 std::unique_ptr<ScanReader> NewScanReader(const std::shared_ptr<server::model::ScannerInfo>& info) {
   if (!info) return nullptr;
@@ -283,11 +361,37 @@ std::unique_ptr<ScanReader> NewScanReader(const std::shared_ptr<server::model::S
     auto transport = NewHTTPTransport(ep.HTTPProxy.empty() ? std::nullopt : std::optional<std::string>(ep.HTTPProxy));
     return std::make_unique<WebScanReader>(ep.Vendor == 129 ? ep.Endpoint : listPath, std::move(transport));
   }
-  // Lists kept in a bucket are read through that bucket's operator, which
-  // the operator factory builds; it is not part of this build yet.
-  opLog("error", "[NewScanReader]new op client failed, region: %+v, err: %s", ep.Region,
-        "no operator factory for list files kept in a bucket");
-  return nullptr;
+  if (Error e = objstore::IsValidBucketName(ep.BucketName)) {
+    opLog("warn", "[NewScanReader]%s", e.Text());
+    return nullptr;
+  }
+  server::model::ObjectEndpoint opEp = ep;
+  std::string suffix;
+  if (ep.Vendor == static_cast<int64_t>(common::StorageVendor::URLAtInnerBkt)) {
+    // The service's own inner bucket, reached with the service's keys.
+    std::string endpoint = server::config::GetS3Endpoint(ep.Region, true);
+    if (size_t at = endpoint.find("-s3-"); at != std::string::npos) endpoint.replace(at, 4, "-");
+    opEp.Endpoint = endpoint;
+    if (auto cfg = server::config::CurrentConfig()) {
+      opEp.Ak = cfg->AK;
+      opEp.Sk = cfg->SK;
+    }
+    suffix = ep.Suffix;
+  }
+  ScanReaderOperatorFactory factory;
+  {
+    std::lock_guard<std::mutex> l(factoryMu());
+    factory = factoryRef();
+  }
+  Result<std::shared_ptr<Operator>> op =
+      factory ? factory(opEp) : Result<std::shared_ptr<Operator>>(Unexpected(Error::New("no operator factory")));
+  if (!op || !*op) {
+    opLog("error", "[NewScanReader]new op client failed, region: %+v, err: %s", ep.Region,
+          op ? std::string("no operator") : op.error().Text());
+    return nullptr;
+  }
+  return std::make_unique<BucketScanReader>(ep.BucketName, ep.Prefix, suffix,
+                                            common::String(static_cast<common::StorageVendor>(ep.Vendor)), *op);
 }
 
 }  // namespace convoy::api

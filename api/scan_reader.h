@@ -74,8 +74,36 @@ class WebScanReader final : public ScanReader {
   std::string acceptRanges_;
 };
 
+// List files kept as objects of a bucket, read through a storage operator.
+class BucketScanReader final : public ScanReader {
+ public:
+  BucketScanReader(std::string bucket, std::string prefix, std::string suffix, std::string vendor,
+                   std::shared_ptr<Operator> op);
+  OpResult<std::unique_ptr<ReadCloser>> GetReadCloser(const std::string& name, int64_t offset,
+                                                      const common::RetryConfig* retry) override;
+  std::string GetVendor() const override { return Vendor; }
+  OpResult<bool> IsExist(const common::RetryConfig* retry) override;
+  OpResult<std::vector<std::string>> ListReaderCloser(const common::RetryConfig* retry) override;
+
+  std::string Bucket;
+  std::string Prefix;
+  std::string Suffix;
+  std::string Vendor;
+  // Keys asked per listing page; every page is read.
+  int32_t listPage = 10000;
+
+ private:
+  std::shared_ptr<Operator> opClient_;
+};
+
+// Builds the operator of an endpoint (the operator factory's job); the
+// bucket readers get their operators here.
+using ScanReaderOperatorFactory = std::function<Result<std::shared_ptr<Operator>>(const server::model::ObjectEndpoint&)>;
+ScanReaderOperatorFactory SetScanReaderOperatorFactory(ScanReaderOperatorFactory factory);
+
 // The reader of the settings: local files in tool mode; in service mode a
-// web reader for list addresses. Null when none can be built (logged).
+// web reader for list addresses and a bucket reader for lists kept in a
+// bucket. Null when none can be built (logged).
 std::unique_ptr<ScanReader> NewScanReader(const std::shared_ptr<server::model::ScannerInfo>& info);
 
 }  // namespace convoy::api

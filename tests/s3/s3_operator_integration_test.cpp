@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/s3v4_operator.h"
+#include "api/scan_reader.h"
 #include "api/op_log.h"
 #include "common/status_code.h"
 #include "lib/platform/http/client.h"
@@ -304,6 +305,41 @@ TEST_F(S3rverTest, PresignedURLsFetchedWithCurl) {
   auto got = curl({*url});
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(*got, "presigned-body");
+}
+
+TEST_F(S3rverTest, BucketReaderPagesThroughEveryListFile) {
+  std::shared_ptr<S3v4Operator> op = newOp();
+  for (int i = 0; i < 7; ++i) ASSERT_FALSE(put(*op, "convoy-src", "lists/l" + std::to_string(i), "http://h/" + std::to_string(i) + "\n"));
+  ASSERT_FALSE(put(*op, "convoy-src", "other/x", "x"));
+  // NewScanReader gets its operator from the factory hook.
+  auto old = SetScanReaderOperatorFactory([&](const server::model::ObjectEndpoint& ep) -> Result<std::shared_ptr<Operator>> {
+    EXPECT_EQ(ep.BucketName, "convoy-src");
+    return std::shared_ptr<Operator>(op);
+  });
+  auto si = std::make_shared<server::model::ScannerInfo>();
+  si->Type = common::ScannerType::ArrayScan;
+  si->Endpoint.Vendor = 1;  // a bucket of an S3 store
+  si->Endpoint.BucketName = "convoy-src";
+  si->Endpoint.Prefix = "lists/";
+  auto reader = NewScanReader(si);
+  SetScanReaderOperatorFactory(old);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->GetVendor(), "StorageVendorS3");
+  auto* bucketReader = dynamic_cast<BucketScanReader*>(reader.get());
+  ASSERT_TRUE(bucketReader);
+  bucketReader->listPage = 3;  // more list files than one page
+  auto names = reader->ListReaderCloser(nullptr);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->size(), 7u);
+  auto atEnd = reader->GetReadCloser("lists/l3", 11, nullptr);
+  ASSERT_TRUE(atEnd);
+  EXPECT_FALSE(*atEnd);
+  auto mid = reader->GetReadCloser("lists/l3", 7, nullptr);
+  ASSERT_TRUE(mid && *mid);
+  EXPECT_EQ(readAll(**mid), "h/3\n");
+
+  si->Endpoint.BucketName = "Bad_Name";
+  EXPECT_FALSE(NewScanReader(si));
 }
 
 // ------------------------------------------------------------------ the store's S3 dialect
