@@ -8,6 +8,7 @@
 #include <map>
 
 #include "api/op_log.h"
+#include "api/scanner.h"
 #include "server/model/pack.h"
 
 namespace convoy::api {
@@ -301,6 +302,33 @@ TEST_F(ScannerTest, LocalReaderKeepsShortListsAndPagesThroughFiles) {
   auto end = r.GetReadCloser(dir_ + "/lists/one", 2, nullptr);  // offset at the size
   ASSERT_TRUE(end);
   EXPECT_FALSE(*end);
+}
+
+}  // namespace
+}  // namespace convoy::api
+
+namespace convoy::api {
+namespace {
+
+TEST(NewScannerChoice, NoScannerWhereNoneCanBeBuilt) {
+  ScriptedOperator op;
+  auto si = std::make_shared<server::model::ScannerInfo>();
+  EXPECT_FALSE(NewScanner(&op, nullptr));
+  si->Type = common::ScannerType::NoneScan;
+  si->Endpoint.Vendor = 129;
+  si->Endpoint.Endpoint = "http://127.0.0.1:1/list";
+  EXPECT_FALSE(NewScanner(&op, si));
+  si->Type = common::ScannerType::FileScan;  // names neither list file
+  EXPECT_FALSE(NewScanner(&op, si));
+  si->Endpoint.KeyListFile = "http://127.0.0.1:1/keys";
+  si->Endpoint.Vendor = 130;
+  auto fileScanner = NewScanner(&op, si);
+  ASSERT_TRUE(fileScanner);
+  EXPECT_EQ(fileScanner->TypeName(), "*api.FileScanner");
+  si->Type = common::ScannerType::TableScan;
+  si->Endpoint.Vendor = 1;
+  si->Endpoint.BucketName = "x";  // not a valid bucket name: no reader, no scanner
+  EXPECT_FALSE(NewScanner(&op, si));
 }
 
 }  // namespace
