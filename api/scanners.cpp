@@ -1,6 +1,6 @@
 #include "api/scanners.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -164,36 +164,29 @@ void ObjListFileReqRespHandler(FileScannerHandlerLineResult& r, ReqListObjects&,
 
 void headObjects(Operator* op, const std::string& bucket, ReqListObjects& req, RespListObjects& resp) {
   const int64_t slots = req.URLListConcurrency > 0 ? req.URLListConcurrency : 1;
-  std::mutex mu;
-  std::condition_variable cv;
-  int64_t running = 0;
-  std::vector<std::jthread> workers;
-  workers.reserve(resp.Keys.size());
-  for (ObjectEntry& e : resp.Keys) {
-    {
-      std::unique_lock<std::mutex> l(mu);
-      cv.wait(l, [&] { return running < slots; });
-      ++running;
-    }
-    workers.emplace_back([&, obj = &e] {
+  const size_t workers = static_cast<size_t>(std::min<int64_t>(slots, static_cast<int64_t>(resp.Keys.size())));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < resp.Keys.size(); i = next++) {
+      ObjectEntry& obj = resp.Keys[i];
+      // A fault stays in its head: logged, the object keeps its size.
       try {
-        auto h = op->HeadObject({.Bucket = bucket, .Key = obj->Key, .URLGetTimeoutSec = req.URLGetTimeoutSec});
+        auto h = op->HeadObject({.Bucket = bucket, .Key = obj.Key, .URLGetTimeoutSec = req.URLGetTimeoutSec});
         if (!h) {
-          opLog("debug", "head url %s failed, err = %v", obj->Key, h.error().RawErr);
+          opLog("debug", "head url %s failed, err = %v", obj.Key, h.error().RawErr);
         } else if (h->ContentLength > 0) {
-          obj->Size = h->ContentLength;
+          obj.Size = h->ContentLength;
         }
       } catch (...) {
         const common::CaughtFault f = common::DescribeCurrentException();
         opLog("error", "head object panic: %v, stack: %s", f.what, f.stack);
       }
-      std::lock_guard<std::mutex> l(mu);
-      --running;
-      cv.notify_all();
-    });
-  }
-  workers.clear();  // joins every worker
-}
+    }
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+}  // the pool joins here, once every head is done
 
 void ObjListFileScanResultHandler(Operator* op, ReqListObjects& req, RespListObjects& resp) {
   opLog("debug", "ObjListFileScanResultHandler req.URLFastList:%v", req.URLFastList);
