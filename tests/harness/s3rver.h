@@ -12,7 +12,10 @@ namespace convoy::tests::harness {
 
 class S3rverServer {
  public:
-  static convoy::Result<std::unique_ptr<S3rverServer>> Start(const std::string& bucket);
+  // With a service endpoint ("convoy.test") the server also serves buckets
+  // addressed by host name ("<bucket>.s3.convoy.test").
+  static convoy::Result<std::unique_ptr<S3rverServer>> Start(const std::string& bucket,
+                                                             const std::string& serviceEndpoint = "");
   int port() const { return port_; }
   std::string Endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -50,6 +50,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import fakebase  # noqa: E402
 import nox_sign  # noqa: E402
 import v1_dialect  # noqa: E402
+import s3_dialect  # noqa: E402
 
 # ------------------------------------------------------------------ CRC-64/XZ
 
@@ -337,6 +338,8 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
             return self._control()
         if self.path.startswith("/__requests"):
             return self._v1_requests_control()
+        if s3_dialect.claims(self):
+            return s3_dialect.handle(self)
         self._parse()
         if self.store.sink and self.command == "PUT" and not self.headers.get("X-Nox-Copy-Source"):
             data = self._sink_body()
@@ -1070,14 +1073,17 @@ def build_store(argv):
     p.add_argument("--max-skew", type=float, default=900.0)
     p.add_argument("--anonymous", action="store_true")
     p.add_argument("--sink", action="store_true", help="digest object and part bodies, keep no bytes")
+    s3_dialect.add_arguments(p)
     a = p.parse_args(argv)
     keys = {}
     for entry in a.v4_key:
         parts = entry.split(":")
         keys[parts[0]] = (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
     buckets = [tuple(b.split("=", 1)) if "=" in b else (b, "") for b in a.bucket + a.hns_bucket]
-    return Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous,
-                 a.sink)
+    store = Store(a.region, keys, buckets, [b.split("=", 1)[0] for b in a.hns_bucket], a.max_skew, a.anonymous,
+                  a.sink)
+    s3_dialect.configure(store, a)
+    return store
 
 
 if __name__ == "__main__":
