@@ -24,9 +24,9 @@ namespace convoy::sql {
 enum class Kind { Int, Uint, Float, Bool, String, Bytes, Time };
 
 struct ColumnOpts {
-  std::optional<Kind> kind;   // derived from the member type when absent
+  std::optional<Kind> kind{};  // derived from the member type when absent
   int size = 0;               // characters of a string, bits of an integer (32 or 64)
-  std::optional<std::string> def;  // SQL literal of the declared default
+  std::optional<std::string> def{};  // SQL literal of the declared default
   bool primary = false;
   bool autoIncrement = false;
   bool notNull = false;
