@@ -433,7 +433,13 @@ Result<std::string> Session::buildSelect(const Statement& st, std::vector<Value>
   s += w;
   if (!group_.empty()) s += " GROUP BY " + group_;
   if (count) return s;
-  if (!order_.empty()) s += " ORDER BY " + order_;
+  if (!order_.empty()) {
+    s += " ORDER BY " + order_;
+  } else if (orderByPrimary_ && st.model && st.model->Primary()) {
+    // Qualified by the table as the callbacks left it.
+    s += " ORDER BY " + (st.tableExpr.empty() ? d.Quote(st.table) + "." : std::string()) +
+         d.Quote(st.model->Primary()->name);
+  }
   s += d.LimitSQL(limit_, offset_);
   if (forUpdate_ && tx_) s += d.ForUpdateSQL();
   return s;
@@ -479,13 +485,7 @@ Result<ExecResult> Session::runExec(Chain chain, Statement& st) const {
 Result<ResultSet> Session::selectRows(const ModelBase& m, int64_t limit, bool byPrimary, Statement& st) const {
   Session s = *this;
   if (limit >= 0) s.limit_ = limit;
-  if (byPrimary && s.order_.empty()) {
-    if (const ColumnDef* p = m.Primary()) {
-      std::string t = s.tableExpr_.empty() ? orm_->GetDialect().Quote(s.table_.empty() ? orm_->TableName(m) : s.table_) + "."
-                                           : std::string();
-      s.order_ = t + orm_->GetDialect().Quote(p->name);
-    }
-  }
+  s.orderByPrimary_ = byPrimary;
   st = s.newStatement(&m);
   orm_->Callback().Run(Chain::Query, st);
   if (st.error) return Unexpected(st.error);

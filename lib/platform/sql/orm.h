@@ -287,6 +287,7 @@ class Session {
   int64_t limit_ = -1, offset_ = 0;
   bool distinct_ = false, unscoped_ = false, forUpdate_ = false;
   bool hasRaw_ = false;
+  bool orderByPrimary_ = false;
   Clause raw_;
   std::shared_ptr<Queryer> tx_;
   std::shared_ptr<Shared> shared_;
