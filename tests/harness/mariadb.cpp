@@ -57,7 +57,7 @@ convoy::Result<std::unique_ptr<MariaDBServer>> MariaDBServer::Start() {
                                      "--port=" + std::to_string(s->port_), "--bind-address=127.0.0.1",
                                      "--socket=" + s->socket_, "--pid-file=" + s->dir_.file("mysqld.pid"),
                                      "--skip-log-bin", "--innodb-buffer-pool-size=32M",
-                                     "--log-error=" + binlog, "--character-set-server=utf8mb4"};
+                                     "--log-error=" + binlog, "--character-set-server=utf8mb4", "--open-files-limit=4096"};
     if (::geteuid() == 0) argv.push_back("--user=root");
     CONVOY_ASSIGN_OR_RETURN(s->proc_, ChildProcess::Spawn(argv));
     if (WaitForPort(s->port_, std::chrono::seconds(60))) break;
