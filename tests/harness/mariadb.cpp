@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +46,12 @@ convoy::Result<std::unique_ptr<MariaDBServer>> MariaDBServer::Start() {
   std::string data = s->dir_.file("data");
   s->socket_ = s->dir_.file("mysqld.sock");
   std::string log = s->dir_.file("install.log");
+  // A temporary directory of its own: servers of concurrent tests would
+  // otherwise share /tmp for their temporary tables.
+  std::string tmp = s->dir_.file("tmp");
+  if (::mkdir(tmp.c_str(), 0700) != 0) return convoy::Unexpected(convoy::Error::New("mkdir " + tmp + " failed"));
   std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal",
-                                      "--datadir=" + data, "--skip-test-db"};
+                                      "--datadir=" + data, "--skip-test-db", "--tmpdir=" + tmp};
   if (::geteuid() == 0) install.push_back("--user=root");
   CONVOY_TRY(runToEnd(install, log));
 
@@ -57,7 +62,7 @@ convoy::Result<std::unique_ptr<MariaDBServer>> MariaDBServer::Start() {
                                      "--port=" + std::to_string(s->port_), "--bind-address=127.0.0.1",
                                      "--socket=" + s->socket_, "--pid-file=" + s->dir_.file("mysqld.pid"),
                                      "--skip-log-bin", "--innodb-buffer-pool-size=32M",
-                                     "--log-error=" + binlog, "--character-set-server=utf8mb4", "--open-files-limit=4096"};
+                                     "--log-error=" + binlog, "--character-set-server=utf8mb4", "--open-files-limit=4096", "--tmpdir=" + tmp};
     if (::geteuid() == 0) argv.push_back("--user=root");
     CONVOY_ASSIGN_OR_RETURN(s->proc_, ChildProcess::Spawn(argv));
     if (WaitForPort(s->port_, std::chrono::seconds(60))) break;
