@@ -1,5 +1,7 @@
 #include "lib/platform/sql/db.h"
 
+#include <unordered_map>
+
 namespace convoy::sql {
 
 const Error ErrDBClosed = Error::New("sql: database is closed");
@@ -12,6 +14,59 @@ int ResultSet::Column(std::string_view name) const {
 }
 
 namespace {
+
+// A pooled connection keeps the statements it prepared for drivers that ask
+// for preparing (ErrSkip), so a repeated statement is prepared once per
+// connection. Statements close before their connection.
+class StmtCacheConn final : public Conn {
+ public:
+  static constexpr size_t kMaxStmts = 256;
+  explicit StmtCacheConn(std::unique_ptr<Conn> inner) : inner_(std::move(inner)) {}
+  ~StmtCacheConn() override { Close(); }
+
+  Result<std::unique_ptr<Tx>> BeginTx(const Context& ctx, const TxOptions& opts) override {
+    return inner_->BeginTx(ctx, opts);
+  }
+  Result<std::unique_ptr<Stmt>> Prepare(const Context& ctx, const std::string& query) override {
+    return inner_->Prepare(ctx, query);
+  }
+  Result<ExecResult> Exec(const Context& ctx, const std::string& query, const std::vector<Value>& args) override {
+    auto r = inner_->Exec(ctx, query, args);
+    if (r || !Is(r.error(), ErrSkip)) return r;
+    CONVOY_ASSIGN_OR_RETURN(Stmt * st, cached(ctx, query));
+    return st->Exec(ctx, args);
+  }
+  Result<std::unique_ptr<Rows>> Query(const Context& ctx, const std::string& query,
+                                      const std::vector<Value>& args) override {
+    auto r = inner_->Query(ctx, query, args);
+    if (r || !Is(r.error(), ErrSkip)) return r;
+    CONVOY_ASSIGN_OR_RETURN(Stmt * st, cached(ctx, query));
+    return st->Query(ctx, args);
+  }
+  Error Ping(const Context& ctx) override { return inner_->Ping(ctx); }
+  Error ResetSession(const Context& ctx) override { return inner_->ResetSession(ctx); }
+  Error Close() override {
+    for (auto& [q, st] : stmts_) st->Close();
+    stmts_.clear();
+    return inner_ ? inner_->Close() : Error{};
+  }
+
+ private:
+  Result<Stmt*> cached(const Context& ctx, const std::string& query) {
+    if (auto it = stmts_.find(query); it != stmts_.end()) return it->second.get();
+    if (stmts_.size() >= kMaxStmts) {
+      for (auto& [q, st] : stmts_) st->Close();
+      stmts_.clear();
+    }
+    CONVOY_ASSIGN_OR_RETURN(auto st, inner_->Prepare(ctx, query));
+    Stmt* raw = st.get();
+    stmts_.emplace(query, std::move(st));
+    return raw;
+  }
+
+  std::unique_ptr<Conn> inner_;
+  std::unordered_map<std::string, std::unique_ptr<Stmt>> stmts_;
+};
 
 struct IdleConn {
   std::unique_ptr<Conn> conn;
@@ -205,7 +260,7 @@ Result<std::unique_ptr<TxHandle::Lease>> DB::acquire(const Context& ctx) {
       }
       auto lease = std::make_unique<TxHandle::Lease>();
       lease->st = st;
-      lease->conn = std::move(*conn);
+      lease->conn = std::make_unique<StmtCacheConn>(std::move(*conn));
       lease->created = st->clock->Now();
       std::lock_guard g(st->mu);
       ++st->opened;

@@ -553,23 +553,24 @@ Result<int64_t> Session::Updates(const ModelBase& m, const std::map<std::string,
   orm_->Callback().Run(Chain::Update, st);
   if (st.error) return Unexpected(st.error);
   std::string set;
-  std::vector<Arg> args;
+  std::vector<Value> setVars;
   bool hasUpdatedAt = false;
   for (const auto& [k, v] : cols) {
-    if (!IsIdentifier(k)) return Unexpected(ErrInvalidColumn);
+    if (!IsIdentifier(k) || v.isList) return Unexpected(ErrInvalidColumn);
     const ColumnDef* c = m.Find(k);
     if (c && c->opts.autoUpdateTime) hasUpdatedAt = true;
     set += (set.empty() ? "" : ",") + d.Quote(k) + "=?";
-    args.push_back(v);
+    setVars.push_back(v.value);
   }
   for (const auto& c : m.Columns())
     if (c.opts.autoUpdateTime && !hasUpdatedAt && !cols.count(c.name)) {
       set += (set.empty() ? "" : ",") + d.Quote(c.name) + "=?";
-      args.push_back(Arg(now()));
+      setVars.emplace_back(now());
     }
   if (set.empty()) return int64_t{0};
   if (where_.empty()) return Unexpected(ErrMissingWhereClause);
-  CONVOY_ASSIGN_OR_RETURN(std::string setSql, ExpandPlaceholders(set, args, st.vars));
+  st.vars = std::move(setVars);
+  const std::string& setSql = set;
   CONVOY_ASSIGN_OR_RETURN(std::string w, whereSQL(&m, st.vars, true));
   st.sql = "UPDATE " + from(st) + " SET " + setSql + w;
   CONVOY_ASSIGN_OR_RETURN(auto r, runExec(Chain::Update, st));

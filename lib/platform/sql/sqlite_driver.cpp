@@ -159,7 +159,9 @@ class SqliteConn final : public Conn {
     CONVOY_ASSIGN_OR_RETURN(sqlite3_stmt * st, prepare(query));
     return std::unique_ptr<Stmt>(new SqliteStmt(db_, st));
   }
+  // Statements with arguments are prepared by the caller (which keeps them).
   Result<ExecResult> Exec(const Context& ctx, const std::string& query, const std::vector<Value>& args) override {
+    if (!args.empty()) return Unexpected(ErrSkip);
     if (ctx.Done()) return Unexpected(ctx.Err());
     if (args.empty() && query.find(';') != std::string::npos) {
       // Several statements in one text (schema scripts).
@@ -175,6 +177,7 @@ class SqliteConn final : public Conn {
   }
   Result<std::unique_ptr<Rows>> Query(const Context& ctx, const std::string& query,
                                       const std::vector<Value>& args) override {
+    if (!args.empty()) return Unexpected(ErrSkip);
     if (ctx.Done()) return Unexpected(ctx.Err());
     CONVOY_ASSIGN_OR_RETURN(sqlite3_stmt * st, prepare(query));
     if (Error e = bindAll(db_, st, args)) {
