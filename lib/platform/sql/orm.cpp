@@ -59,30 +59,35 @@ std::shared_ptr<OrmLogger> DefaultOrmLogger() {
 
 void Callbacks::Register(Chain chain, const std::string& name, Callback fn) {
   std::lock_guard lk(mu_);
-  auto& v = chains_[chain];
-  for (auto& [n, f] : v)
+  auto& slot = chains_[static_cast<int>(chain)];
+  auto next = std::make_shared<List>(slot ? *slot : List{});
+  bool replaced = false;
+  for (auto& [n, f] : *next)
     if (n == name) {
-      f = std::move(fn);
-      return;
+      f = fn;
+      replaced = true;
     }
-  v.emplace_back(name, std::move(fn));
+  if (!replaced) next->emplace_back(name, std::move(fn));
+  slot = std::move(next);
 }
 
 void Callbacks::Remove(Chain chain, const std::string& name) {
   std::lock_guard lk(mu_);
-  auto& v = chains_[chain];
-  std::erase_if(v, [&](auto& p) { return p.first == name; });
+  auto& slot = chains_[static_cast<int>(chain)];
+  if (!slot) return;
+  auto next = std::make_shared<List>(*slot);
+  std::erase_if(*next, [&](auto& p) { return p.first == name; });
+  slot = std::move(next);
 }
 
 void Callbacks::Run(Chain chain, Statement& st) const {
-  std::vector<Callback> fns;
+  std::shared_ptr<const List> list;
   {
     std::lock_guard lk(mu_);
-    auto it = chains_.find(chain);
-    if (it == chains_.end()) return;
-    for (auto& [n, f] : it->second) fns.push_back(f);
+    list = chains_[static_cast<int>(chain)];
   }
-  for (auto& f : fns) {
+  if (!list) return;
+  for (const auto& [n, f] : *list) {
     f(st);
     if (st.error) return;
   }
@@ -91,9 +96,8 @@ void Callbacks::Run(Chain chain, Statement& st) const {
 std::vector<std::string> Callbacks::Names(Chain chain) const {
   std::lock_guard lk(mu_);
   std::vector<std::string> out;
-  auto it = chains_.find(chain);
-  if (it != chains_.end())
-    for (auto& [n, f] : it->second) out.push_back(n);
+  if (auto& list = chains_[static_cast<int>(chain)])
+    for (const auto& [n, f] : *list) out.push_back(n);
   return out;
 }
 
@@ -414,7 +418,9 @@ Result<std::string> Session::whereSQL(const ModelBase* m, std::vector<Value>& va
   return out;
 }
 
-Result<std::string> Session::buildSelect(const Statement& st, std::vector<Value>& vars, bool count) const {
+Result<std::string> Session::buildSelect(const Statement& st, std::vector<Value>& vars, bool count, int64_t limit,
+                                         bool orderByPrimary) const {
+  if (limit == -2) limit = limit_;
   const Dialect& d = orm_->GetDialect();
   std::string s = "SELECT ";
   if (count) {
@@ -435,12 +441,12 @@ Result<std::string> Session::buildSelect(const Statement& st, std::vector<Value>
   if (count) return s;
   if (!order_.empty()) {
     s += " ORDER BY " + order_;
-  } else if (orderByPrimary_ && st.model && st.model->Primary()) {
+  } else if (orderByPrimary && st.model && st.model->Primary()) {
     // Qualified by the table as the callbacks left it.
     s += " ORDER BY " + (st.tableExpr.empty() ? d.Quote(st.table) + "." : std::string()) +
          d.Quote(st.model->Primary()->name);
   }
-  s += d.LimitSQL(limit_, offset_);
+  s += d.LimitSQL(limit, offset_);
   if (forUpdate_ && tx_) s += d.ForUpdateSQL();
   return s;
 }
@@ -483,14 +489,11 @@ Result<ExecResult> Session::runExec(Chain chain, Statement& st) const {
 }
 
 Result<ResultSet> Session::selectRows(const ModelBase& m, int64_t limit, bool byPrimary, Statement& st) const {
-  Session s = *this;
-  if (limit >= 0) s.limit_ = limit;
-  s.orderByPrimary_ = byPrimary;
-  st = s.newStatement(&m);
+  st = newStatement(&m);
   orm_->Callback().Run(Chain::Query, st);
   if (st.error) return Unexpected(st.error);
-  CONVOY_ASSIGN_OR_RETURN(st.sql, s.buildSelect(st, st.vars, false));
-  return s.runQuery(Chain::Query, st, true);
+  CONVOY_ASSIGN_OR_RETURN(st.sql, buildSelect(st, st.vars, false, limit >= 0 ? limit : limit_, byPrimary));
+  return runQuery(Chain::Query, st, true);
 }
 
 Result<ResultSet> Session::Scan(const ModelBase* m) const {

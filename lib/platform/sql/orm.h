@@ -86,8 +86,11 @@ class Callbacks {
   std::vector<std::string> Names(Chain chain) const;
 
  private:
+  using List = std::vector<std::pair<std::string, Callback>>;
+  static constexpr int kChains = 6;
+  // Copy on write: a statement takes a snapshot without copying callbacks.
   mutable std::mutex mu_;
-  std::map<Chain, std::vector<std::pair<std::string, Callback>>> chains_;
+  std::shared_ptr<const List> chains_[kChains];
 };
 
 // ---- opening ---------------------------------------------------------------
@@ -260,7 +263,8 @@ class Session {
   Statement newStatement(const ModelBase* m) const;
   std::string from(const Statement& st) const;
   Result<std::string> whereSQL(const ModelBase* m, std::vector<Value>& vars, bool soft) const;
-  Result<std::string> buildSelect(const Statement& st, std::vector<Value>& vars, bool count) const;
+  Result<std::string> buildSelect(const Statement& st, std::vector<Value>& vars, bool count, int64_t limit = -2,
+                                  bool orderByPrimary = false) const;
   Result<ResultSet> runQuery(Chain chain, Statement& st, bool read) const;
   Result<ExecResult> runExec(Chain chain, Statement& st) const;
   Queryer& target(bool read) const;
@@ -287,7 +291,6 @@ class Session {
   int64_t limit_ = -1, offset_ = 0;
   bool distinct_ = false, unscoped_ = false, forUpdate_ = false;
   bool hasRaw_ = false;
-  bool orderByPrimary_ = false;
   Clause raw_;
   std::shared_ptr<Queryer> tx_;
   std::shared_ptr<Shared> shared_;
