@@ -4,8 +4,8 @@
 
 namespace convoy::sql {
 
-const Error ErrDBClosed = Error::New("sql: database is closed");
-const Error ErrTxDone = Error::New("sql: transaction has already been committed or rolled back");
+const Error ErrDBClosed = Error::New("sql: pool closed");
+const Error ErrTxDone = Error::New("sql: transaction already ended");
 
 int ResultSet::Column(std::string_view name) const {
   for (size_t i = 0; i < columns.size(); ++i)

@@ -9,9 +9,9 @@
 
 namespace convoy::sql {
 
-const Error ErrSkip = Error::New("driver: skip fast-path; continue as if unimplemented");
-const Error ErrBadConn = Error::New("driver: bad connection");
-const Error ErrDuplicatedKey = Error::New("duplicated key not allowed");
+const Error ErrSkip = Error::New("sql: prepare and execute instead");
+const Error ErrBadConn = Error::New("sql: connection is unusable");
+const Error ErrDuplicatedKey = Error::New("duplicate key");
 
 namespace {
 
@@ -64,7 +64,7 @@ Result<std::shared_ptr<Driver>> GetDriver(const std::string& name) {
   std::lock_guard lk(r.mu);
   auto it = r.drivers.find(name);
   if (it == r.drivers.end())
-    return Unexpected(Error::New("sql: unknown driver \"" + name + "\" (forgotten import?)"));
+    return Unexpected(Error::New("sql: no driver registered as \"" + name + "\""));
   return it->second;
 }
 

@@ -3,7 +3,7 @@
 namespace convoy::sql {
 namespace {
 
-const Error ErrInvalidDSN = Error::New("invalid DSN: missing the slash separating the database name");
+const Error ErrInvalidDSN = Error::New("invalid connection string: no slash before the database name");
 
 std::string format(const DSNConfig& c, bool withPassword) {
   std::string out;
@@ -64,7 +64,7 @@ Result<DSNConfig> ParseDSN(const std::string& dsn) {
       std::string kv = ps.substr(pos, amp - pos);
       if (!kv.empty()) {
         auto eq = kv.find('=');
-        if (eq == std::string::npos) return Unexpected(Error::New("invalid DSN: parameter without a value"));
+        if (eq == std::string::npos) return Unexpected(Error::New("invalid connection string: parameter without a value"));
         c.params.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
       }
       pos = amp + 1;
@@ -85,11 +85,11 @@ Result<DSNConfig> ParseDSN(const std::string& dsn) {
   if (!head.empty()) {
     auto open = head.find('(');
     if (open == std::string::npos || head.back() != ')')
-      return Unexpected(Error::New("invalid DSN: network address not terminated (missing closing brace)"));
+      return Unexpected(Error::New("invalid connection string: unclosed address"));
     c.net = head.substr(0, open);
     c.addr = head.substr(open + 1, head.size() - open - 2);
     if (c.net != "tcp" && c.net != "unix")
-      return Unexpected(Error::New("invalid DSN: unknown network " + c.net));
+      return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
   }
   return c;
 }

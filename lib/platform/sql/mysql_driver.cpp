@@ -273,7 +273,7 @@ class MysqlTx final : public Tx {
 
  private:
   Error run(const char* sql) {
-    if (done_) return Error::New("sql: transaction has already been committed or rolled back");
+    if (done_) return Error::New("sql: transaction already ended");
     done_ = true;
     if (mysql_query(m_, sql) != 0) return connError(m_);
     return {};

@@ -8,7 +8,7 @@
 namespace convoy::sql {
 
 const Error ErrRecordNotFound = Error::New("record not found");
-const Error ErrMissingWhereClause = Error::New("WHERE conditions required");
+const Error ErrMissingWhereClause = Error::New("update or delete without conditions");
 const Error ErrInvalidColumn = Error::New("invalid column name");
 
 // ---- default logger ----------------------------------------------------------
@@ -34,11 +34,11 @@ class BuiltinLogger final : public OrmLogger {
     if (err && !Is(err, ErrRecordNotFound)) {
       auto [sql, rows] = fc();
       double ms = std::chrono::duration<double, std::milli>(RealClock().Now() - begin).count();
-      logs::CtxError(ctx, "%s [%.3fms] [rows:%d] %s", err.Text(), ms, rows, sql);
+      logs::CtxError(ctx, "statement %s failed after %.3f ms (%d rows): %s", sql, ms, rows, err.Text());
     } else if (level_ >= LogInfo) {
       auto [sql, rows] = fc();
       double ms = std::chrono::duration<double, std::milli>(RealClock().Now() - begin).count();
-      logs::CtxInfo(ctx, "[%.3fms] [rows:%d] %s", ms, rows, sql);
+      logs::CtxInfo(ctx, "statement %s took %.3f ms (%d rows)", sql, ms, rows);
     }
   }
 

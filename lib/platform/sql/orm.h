@@ -123,7 +123,7 @@ class Orm;
 class Session;
 
 // Read/write splitting: reads outside transactions go to the replicas in
-// turn; writes, raw statements and transactions go to the primary.
+// turn; writes, raw Exec statements and transactions go to the primary.
 class Resolver {
  public:
   explicit Resolver(std::vector<Dialector> replicas) : replicas_(std::move(replicas)) {}

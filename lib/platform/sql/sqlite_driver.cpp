@@ -130,7 +130,7 @@ class SqliteTx final : public Tx {
 
  private:
   Error run(const char* sql) {
-    if (done_) return Error::New("sql: transaction has already been committed or rolled back");
+    if (done_) return Error::New("sql: transaction already ended");
     done_ = true;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return sqliteError(db_, rc);
