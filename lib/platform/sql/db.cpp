@@ -298,7 +298,8 @@ Result<ResultSet> readAll(Rows& rows) {
   for (;;) {
     CONVOY_ASSIGN_OR_RETURN(bool more, rows.Next(row));
     if (!more) break;
-    rs.rows.push_back(row);
+    rs.rows.push_back(std::move(row));
+    row.clear();
   }
   return rs;
 }

@@ -465,26 +465,29 @@ void Session::trace(const Statement& st, TimePoint begin, int64_t rows, const co
   logger->Trace(st.ctx, begin, [&] { return std::make_pair(st.sql, rows); }, err);
 }
 
-Result<ResultSet> Session::runQuery(Chain chain, Statement& st, bool read) const {
+Result<ResultSet> Session::runQuery(Chain, Statement& st, bool read) const {
   TimePoint begin = orm_->cfg_.clock->Now();
-  remember(st);
-  if (st.dryRun) return ResultSet{};
+  if (st.dryRun) {
+    remember(st);
+    return ResultSet{};
+  }
   auto r = target(read).Query(st.ctx, st.sql, st.vars);
   int64_t rows = r ? static_cast<int64_t>(r->rows.size()) : 0;
-  (void)chain;
   trace(st, begin, rows, r ? convoy::Error{} : r.error());
+  remember(st);
   return r;
 }
 
-Result<ExecResult> Session::runExec(Chain chain, Statement& st) const {
+Result<ExecResult> Session::runExec(Chain, Statement& st) const {
   TimePoint begin = orm_->cfg_.clock->Now();
-  (void)chain;
-  remember(st);
-  if (st.dryRun) return ExecResult{};
+  if (st.dryRun) {
+    remember(st);
+    return ExecResult{};
+  }
   auto r = target(false).Exec(st.ctx, st.sql, st.vars);
   if (r) st.rowsAffected = r->rowsAffected;
-  remember(st);
   trace(st, begin, st.rowsAffected, r ? convoy::Error{} : r.error());
+  remember(st);
   return r;
 }
 
