@@ -93,7 +93,8 @@ TEST_P(Backends, CaseTable) {
   EXPECT_EQ(a.id, ids[0]);
   EXPECT_EQ(a.status, "free");
   EXPECT_EQ(a.prio, 7);
-  EXPECT_FALSE(a.createdAt.empty());
+  EXPECT_GE(a.createdAt.size(), 19u) << a.createdAt;  // "YYYY-MM-DD HH:MM:SS" at least
+  EXPECT_EQ(a.createdAt.substr(0, 2), "20") << a.createdAt;
   EXPECT_FALSE(a.deletedAt.has_value());
 
   // List binding, an empty list, a bare column name.
