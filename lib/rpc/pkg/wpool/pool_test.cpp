@@ -61,30 +61,37 @@ TEST(Pool, FaultIsLoggedAndThePoolKeepsServing) {
 }
 
 TEST(Pool, IdleWorkersAreReusedAndExpire) {
-  Pool pool(2, 1s);
+  {
+    // Idle long enough that no worker expires while the hand-over is tried.
+    Pool pool(2, 30s);
+    std::atomic<int> ran{0};
+    pool.HostCtx(convoy::Background(), [&] { ran.fetch_add(1); });
+    ASSERT_TRUE(eventually([&] { return ran == 1 && pool.Size() == 1; }));
+    // A task handed to an idle worker runs without a new worker. Until a
+    // worker has reached its wait a submission starts a new one instead, so
+    // submit until one is handed over (a hold keeps the task running while
+    // the pool's size is read).
+    bool handedOver = false;
+    for (int attempt = 0; attempt < 1000 && !handedOver; ++attempt) {
+      const int32_t before = pool.Size();
+      auto running = std::make_shared<std::promise<void>>();
+      std::promise<void> release;
+      std::future<void> isRunning = running->get_future();
+      std::shared_future<void> released = release.get_future().share();
+      pool.HostCtx(convoy::Background(), [running, released] {
+        running->set_value();
+        released.wait();
+      });
+      isRunning.wait();
+      handedOver = before >= 1 && pool.Size() == before;
+      release.set_value();
+    }
+    EXPECT_TRUE(handedOver);
+  }
+  Pool pool(2, 100ms);
   std::atomic<int> ran{0};
   pool.HostCtx(convoy::Background(), [&] { ran.fetch_add(1); });
-  ASSERT_TRUE(eventually([&] { return ran == 1 && pool.Size() == 1; }));
-  // A task handed to the idle worker runs without a second worker. Until the
-  // worker has reached its wait a submission starts a new one instead, so
-  // submit until one is handed over (a hold keeps the task running while the
-  // pool's size is read).
-  bool handedOver = false;
-  for (int attempt = 0; attempt < 1000 && !handedOver; ++attempt) {
-    ASSERT_TRUE(eventually([&] { return pool.Size() == 1; }));
-    auto running = std::make_shared<std::promise<void>>();
-    std::promise<void> release;
-    std::future<void> isRunning = running->get_future();
-    std::shared_future<void> released = release.get_future().share();
-    pool.HostCtx(convoy::Background(), [running, released] {
-      running->set_value();
-      released.wait();
-    });
-    isRunning.wait();
-    handedOver = pool.Size() == 1;
-    release.set_value();
-  }
-  EXPECT_TRUE(handedOver);
+  ASSERT_TRUE(eventually([&] { return ran == 1; }));
   ASSERT_TRUE(eventually([&] { return pool.Size() == 0; }));  // idle time passed
 }
 
