@@ -159,11 +159,6 @@ TEST_F(QuotasClientTest, BadRepliesFailWithTheirStatus) {
   EXPECT_NE(bad.error().Text().find("grpc: failed to unmarshal the received message unexpected EOF"), std::string::npos)
       << bad.error().Text();
 
-  fake_.SetReplyMode(FakeQgate::ReplyMode::kOversized);
-  auto big = qc->GetQuota(Background(), getInput());
-  ASSERT_FALSE(big.has_value());
-  EXPECT_EQ(conn::CodeOf(big.error()), conn::kResourceExhausted) << big.error().Text();
-
   fake_.SetReplyMode(FakeQgate::ReplyMode::kUnknownFields);
   auto kept = qc->GetQuota(Background(), getInput());
   ASSERT_TRUE(kept.has_value()) << kept.error().Text();
@@ -175,6 +170,21 @@ TEST_F(QuotasClientTest, BadRepliesFailWithTheirStatus) {
   auto forced = qc->AddQuota(Background(), addInput(5));
   ASSERT_FALSE(forced.has_value());
   EXPECT_EQ(conn::CodeOf(forced.error()), conn::kResourceExhausted);
+}
+
+// A reply over 64 MiB is refused by the client; one just under passes.
+TEST_F(QuotasClientTest, ReplyOver64MiBIsResourceExhausted) {
+  auto qc = dial(fake_.Token());
+  ASSERT_NE(qc, nullptr);
+  ASSERT_TRUE(qc->AddQuota(Background(), addInput(5)).has_value());
+  fake_.SetReplyMode(FakeQgate::ReplyMode::kOversized);
+  auto big = qc->GetQuota(Background(), getInput());
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(conn::CodeOf(big.error()), conn::kResourceExhausted) << big.error().Text();
+  fake_.SetReplyMode(FakeQgate::ReplyMode::kOversized, (64u << 20) - 64);
+  auto fits = qc->GetQuota(Background(), getInput());
+  ASSERT_TRUE(fits.has_value()) << fits.error().Text();
+  EXPECT_EQ(fits->Quota, 5u);
 }
 
 TEST(QuotasClientDial, NothingListening) {
