@@ -12,12 +12,14 @@
 #include "lib/qgate/quotas_client.h"
 #include "lib/qgate/stubs.h"
 #include "tests/fakes/qgate/fake_qgate.h"
+#include "tests/harness/process.h"
 
 namespace convoy::tests {
 namespace {
 
 namespace pb = qgate::pb;
 namespace conn = qgate::conn;
+namespace harness = convoy::tests::harness;
 using namespace std::chrono_literals;
 
 constexpr const char* kKey = "convoy/rate/task_7/write";
@@ -273,6 +275,22 @@ TEST(FakeQgateInstances, SeveralLoopbackAddresses) {
     EXPECT_EQ(peer, f->Address());
     EXPECT_TRUE(r.error().Text().ends_with(" remote=" + f->Address())) << r.error().Text();
   }
+}
+
+// The fake as a program of its own, for tests that want another process.
+TEST(FakeQgateProgram, ServesUntilItsInputCloses) {
+  auto proc = harness::ChildProcess::Spawn({FAKE_QGATE_BIN, "--host", "127.0.0.1", "--port", "0", "--token", "p"},
+                                           {.captureStdout = true, .stderrPath = "", .env = {}});
+  ASSERT_TRUE(proc.has_value()) << proc.error().Text();
+  auto line = (*proc)->ReadLine(10s);
+  ASSERT_TRUE(line.has_value());
+  ASSERT_TRUE(line->starts_with("listening 127.0.0.1:")) << *line;
+  auto qc = qgate::NewQuotasClient(line->substr(std::string("listening ").size()), "p");
+  ASSERT_TRUE(qc.has_value()) << qc.error().Text();
+  ASSERT_TRUE((*qc)->AddQuota(Background(), addInput(9)).has_value());
+  auto got = (*qc)->GetQuota(Background(), getInput());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Quota, 9u);
 }
 
 }  // namespace

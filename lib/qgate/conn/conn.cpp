@@ -10,6 +10,7 @@
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
+#include <grpc/grpc.h>
 
 namespace qgate::conn {
 
@@ -77,6 +78,10 @@ const std::string& ClientConn::Target() const { return impl_->target; }
 
 convoy::Result<std::shared_ptr<ClientConn>> ClientConn::Dial(const convoy::Context& ctx, const std::string& target,
                                                              DialOptions o) {
+  // gRPC stays initialised for the rest of the process: its asynchronous
+  // clean-up after the last channel must not race the process's exit.
+  static const bool grpcReady = (grpc_init(), true);
+  (void)grpcReady;
   if (o.creds && o.creds->RequireTransportSecurity())
     return convoy::Unexpected(convoy::Error::New(
         "grpc: the credentials require transport level security (use grpc.WithTransportCredentials() to set)"));
@@ -143,6 +148,10 @@ convoy::Error ClientConn::InvokeRaw(const convoy::Context& ctx, std::string_view
 
   if (!call->status.ok()) {
     if (ctx.Done()) return finish(contextError(ctx));
+    // The call's deadline is the context's: report it as the context's even
+    // when gRPC noticed it a moment before the context did.
+    if (call->status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline())
+      return finish(StatusError(kDeadlineExceeded, convoy::ErrDeadlineExceeded.Text(), convoy::ErrDeadlineExceeded));
     return finish(StatusError(int(call->status.error_code()), call->status.error_message()));
   }
   reply->clear();
