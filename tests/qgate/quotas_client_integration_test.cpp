@@ -158,7 +158,9 @@ TEST_F(QuotasClientTest, BadRepliesFailWithTheirStatus) {
   auto bad = qc->GetQuota(Background(), getInput());
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(conn::CodeOf(bad.error()), conn::kInternal);
-  EXPECT_NE(bad.error().Text().find("grpc: failed to unmarshal the received message unexpected EOF"), std::string::npos)
+  EXPECT_NE(bad.error().Text().find(
+                "grpc: failed to unmarshal the received message proto: wrong wireType = 2 for field Quota"),
+            std::string::npos)
       << bad.error().Text();
 
   fake_.SetReplyMode(FakeQgate::ReplyMode::kUnknownFields);

@@ -1,10 +1,9 @@
 #include "lib/qgate/conn/conn.h"
 
-#include <condition_variable>
-#include <mutex>
 
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
+#include <grpcpp/completion_queue.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/security/credentials.h>
@@ -41,13 +40,10 @@ std::string percentDecode(std::string_view s) {
   return out;
 }
 
-// The state of one call, shared with the completion and cancellation callbacks.
+// The state of one call, shared with the cancellation callback.
 struct Call {
   grpc::ClientContext cctx;
   grpc::ByteBuffer response;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
   grpc::Status status;
 };
 
@@ -78,8 +74,8 @@ const std::string& ClientConn::Target() const { return impl_->target; }
 
 convoy::Result<std::shared_ptr<ClientConn>> ClientConn::Dial(const convoy::Context& ctx, const std::string& target,
                                                              DialOptions o) {
-  // gRPC stays initialised for the rest of the process: its asynchronous
-  // clean-up after the last channel must not race the process's exit.
+  // gRPC stays initialised for the rest of the process, so that its
+  // asynchronous shutdown never overlaps a later start.
   static const bool grpcReady = (grpc_init(), true);
   (void)grpcReady;
   if (o.creds && o.creds->RequireTransportSecurity())
@@ -131,19 +127,20 @@ convoy::Error ClientConn::InvokeRaw(const convoy::Context& ctx, std::string_view
 
   grpc::Slice slice(request.data(), request.size());
   grpc::ByteBuffer body(&slice, 1);
+  // The call completes on a queue of its own, drained here in the caller's
+  // thread.
+  grpc::CompletionQueue cq;
   auto cancelReg = ctx.OnDone([call] { call->cctx.TryCancel(); });
-  impl_->stub->UnaryCall(&call->cctx, std::string(method), grpc::StubOptions(), &body, &call->response,
-                         [call](grpc::Status s) {
-                           std::lock_guard lock(call->mu);
-                           call->status = std::move(s);
-                           call->done = true;
-                           call->cv.notify_all();
-                         });
-  {
-    std::unique_lock lock(call->mu);
-    call->cv.wait(lock, [&] { return call->done; });
-  }
+  auto rpc = impl_->stub->PrepareUnaryCall(&call->cctx, std::string(method), body, &cq);
+  rpc->StartCall();
+  rpc->Finish(&call->response, &call->status, call.get());
+  void* tag = nullptr;
+  bool ok = false;
+  cq.Next(&tag, &ok);
   cancelReg.Release();
+  cq.Shutdown();
+  while (cq.Next(&tag, &ok)) {
+  }
   info.peer = PeerAddress(call->cctx.peer());
 
   if (!call->status.ok()) {

@@ -19,19 +19,6 @@ struct Bucket {
   Clock::time_point last;
 };
 
-std::string bytesOf(const grpc::ByteBuffer* b) {
-  std::vector<grpc::Slice> slices;
-  std::string out;
-  if (b != nullptr && b->Dump(&slices).ok())
-    for (const auto& s : slices) out.append(reinterpret_cast<const char*>(s.begin()), s.size());
-  return out;
-}
-
-grpc::ByteBuffer bufferOf(const std::string& s) {
-  grpc::Slice slice(s.data(), s.size());
-  return grpc::ByteBuffer(&slice, 1);
-}
-
 }  // namespace
 
 // One generic handler behind every method of both services.
@@ -53,16 +40,24 @@ struct FakeQgate::Impl {
   std::unique_ptr<grpc::Server> server;
   int port = 0;
 
-  grpc::Status handle(const std::string& method, grpc::CallbackServerContext* ctx, const grpc::ByteBuffer* req,
-                      grpc::ByteBuffer* resp);
+  // The call on bytes: the request's encoding in, the reply's encoding out.
+  grpc::Status handle(const std::string& method, grpc::ServerContextBase* ctx, const std::string& body,
+                      std::string* reply);
+  // The same on the typed messages of the generated service.
+  grpc::Status run(const std::string& method, grpc::ServerContextBase* ctx, const google::protobuf::Message& req,
+                   google::protobuf::Message* resp) {
+    std::string out;
+    grpc::Status st = handle(method, ctx, req.SerializeAsString(), &out);
+    if (st.ok() && !resp->ParseFromString(out)) return grpc::Status(grpc::StatusCode::INTERNAL, "fake: bad reply");
+    return st;
+  }
 
   template <typename Svc>
   struct Methods;
 };
 
-grpc::Status FakeQgate::Impl::handle(const std::string& method, grpc::CallbackServerContext* ctx,
-                                     const grpc::ByteBuffer* req, grpc::ByteBuffer* resp) {
-  std::string body = bytesOf(req);
+grpc::Status FakeQgate::Impl::handle(const std::string& method, grpc::ServerContextBase* ctx, const std::string& body,
+                                     std::string* reply) {
   QgateCall call;
   call.method = method;
   call.peer = ctx->peer();
@@ -189,51 +184,41 @@ grpc::Status FakeQgate::Impl::handle(const std::string& method, grpc::CallbackSe
       out += pad;
       break;
     }
-    case ReplyMode::kMalformed: out = "\x08"; break;  // a key with no value
+    case ReplyMode::kMalformed: out += "\x0A\x01x"; break;  // field 1 as bytes: wrong for a number
   }
-  *resp = bufferOf(out);
+  *reply = std::move(out);
   return grpc::Status::OK;
 }
 
 namespace {
 
-using QgateRaw = pb::QgateV2::WithRawCallbackMethod_Acquire<pb::QgateV2::WithRawCallbackMethod_Count<
-    pb::QgateV2::WithRawCallbackMethod_Report<pb::QgateV2::WithRawCallbackMethod_Purge<
-        pb::QgateV2::WithRawCallbackMethod_State<pb::QgateV2::WithRawCallbackMethod_SetDiscount<
-            pb::QgateV2::WithRawCallbackMethod_GetDiscount<pb::QgateV2::Service>>>>>>>;
-using QuotasRaw = pb::Quotas::WithRawCallbackMethod_AddQuota<pb::Quotas::WithRawCallbackMethod_GetQuota<
-    pb::Quotas::WithRawCallbackMethod_DeleteQuota<pb::Quotas::WithRawCallbackMethod_GetSellQuota<pb::Quotas::Service>>>>;
-
-#define FAKE_QGATE_METHOD(Name, Path)                                                                    \
-  grpc::ServerUnaryReactor* Name(grpc::CallbackServerContext* ctx, const grpc::ByteBuffer* req,          \
-                                 grpc::ByteBuffer* resp) override {                                      \
-    auto* r = ctx->DefaultReactor();                                                                     \
-    r->Finish(impl_->handle(Path, ctx, req, resp));                                                      \
-    return r;                                                                                            \
+#define FAKE_QGATE_METHOD(Svc, Name, Req, Resp)                                                          \
+  grpc::Status Name(grpc::ServerContext* ctx, const pb::Req* req, pb::Resp* resp) override {           \
+    return impl_->run("/pb." #Svc "/" #Name, ctx, *req, resp);                                          \
   }
 
-class QgateService final : public QgateRaw {
+class QgateService final : public pb::QgateV2::Service {
  public:
   explicit QgateService(FakeQgate::Impl* impl) : impl_(impl) {}
-  FAKE_QGATE_METHOD(Acquire, "/pb.QgateV2/Acquire")
-  FAKE_QGATE_METHOD(Count, "/pb.QgateV2/Count")
-  FAKE_QGATE_METHOD(Report, "/pb.QgateV2/Report")
-  FAKE_QGATE_METHOD(Purge, "/pb.QgateV2/Purge")
-  FAKE_QGATE_METHOD(State, "/pb.QgateV2/State")
-  FAKE_QGATE_METHOD(SetDiscount, "/pb.QgateV2/SetDiscount")
-  FAKE_QGATE_METHOD(GetDiscount, "/pb.QgateV2/GetDiscount")
+  FAKE_QGATE_METHOD(QgateV2, Acquire, AcquireRequest, AcquireResponse)
+  FAKE_QGATE_METHOD(QgateV2, Count, CountRequest, CountResponse)
+  FAKE_QGATE_METHOD(QgateV2, Report, ReportRequest, ReportResponse)
+  FAKE_QGATE_METHOD(QgateV2, Purge, PurgeRequest, PurgeResponse)
+  FAKE_QGATE_METHOD(QgateV2, State, StateRequest, StateResponse)
+  FAKE_QGATE_METHOD(QgateV2, SetDiscount, SetDiscountRequest, SetDiscountResponse)
+  FAKE_QGATE_METHOD(QgateV2, GetDiscount, GetDiscountRequest, GetDiscountResponse)
 
  private:
   FakeQgate::Impl* impl_;
 };
 
-class QuotasService final : public QuotasRaw {
+class QuotasService final : public pb::Quotas::Service {
  public:
   explicit QuotasService(FakeQgate::Impl* impl) : impl_(impl) {}
-  FAKE_QGATE_METHOD(AddQuota, "/pb.Quotas/AddQuota")
-  FAKE_QGATE_METHOD(GetQuota, "/pb.Quotas/GetQuota")
-  FAKE_QGATE_METHOD(DeleteQuota, "/pb.Quotas/DeleteQuota")
-  FAKE_QGATE_METHOD(GetSellQuota, "/pb.Quotas/GetSellQuota")
+  FAKE_QGATE_METHOD(Quotas, AddQuota, AddQuotaInput, AddQuotaOutput)
+  FAKE_QGATE_METHOD(Quotas, GetQuota, GetQuotaInput, GetQuotaOutput)
+  FAKE_QGATE_METHOD(Quotas, DeleteQuota, DeleteQuotaInput, DeleteQuotaOutput)
+  FAKE_QGATE_METHOD(Quotas, GetSellQuota, GetSellQuotaRequest, GetSellQuotaResponse)
 
  private:
   FakeQgate::Impl* impl_;

@@ -1,6 +1,6 @@
-// A fake of the outside quota-limiter service for tests: a gRPC server built
-// from proto.proto by protoc and grpc_cpp_plugin (libprotobuf's codec, so it
-// shares none of ours). It serves QgateV2/Acquire (a token bucket per key and
+// A fake of the outside quota-limiter service for tests: a synchronous gRPC
+// server built from proto.proto by protoc and grpc_cpp_plugin (libprotobuf's
+// codec, so it shares none of ours). It serves QgateV2/Acquire (a token bucket per key and
 // type at the quota AddQuota set; no quota: NoLimit with everything; part:
 // Insufficient; nothing: OutOfQuota), Count and Report, Quotas/AddQuota,
 // GetQuota (NOT_FOUND for an unknown key) and DeleteQuota; every other method
@@ -50,7 +50,7 @@ class FakeQgate {
     kNormal,
     kUnknownFields,  // the reply carries two fields its message does not declare
     kOversized,      // the reply carries an unknown field of oversizeBytes
-    kMalformed,      // the reply is a cut varint
+    kMalformed,      // the reply carries field 1 as bytes (wrong where field 1 is a number)
   };
 
   explicit FakeQgate(Options o);
