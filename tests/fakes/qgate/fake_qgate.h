@@ -1,12 +1,12 @@
 // A fake of the outside quota-limiter service for tests: a synchronous gRPC
 // server built from proto.proto by protoc and grpc_cpp_plugin (libprotobuf's
-// codec, so it shares none of ours). It serves QgateV2/Acquire (a token bucket per key and
-// type at the quota AddQuota set; no quota: NoLimit with everything; part:
-// Insufficient; nothing: OutOfQuota), Count and Report, Quotas/AddQuota,
-// GetQuota (NOT_FOUND for an unknown key) and DeleteQuota; every other method
-// is UNIMPLEMENTED. A call whose "auth-token" differs from the fake's token
-// fails UNAUTHENTICATED. Controls add latency, force status codes and bend
-// the replies; every call is logged.
+// codec, so it shares none of ours). It serves QgateV2/Acquire (a token
+// bucket per key and type at the quota AddQuota set; no quota: NoLimit with
+// everything; part: Insufficient; nothing: OutOfQuota), Count and Report,
+// Quotas/AddQuota, GetQuota (NOT_FOUND for an unknown key) and DeleteQuota;
+// every other method is UNIMPLEMENTED. A call whose "auth-token" differs
+// from the fake's token fails UNAUTHENTICATED. Controls add latency, force
+// status codes and bend the replies; every call is logged.
 //
 //   FakeQgate q({.host = "127.0.0.2"});
 //   ASSERT_FALSE(q.Start());
