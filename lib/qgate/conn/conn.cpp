@@ -79,8 +79,7 @@ convoy::Result<std::shared_ptr<ClientConn>> ClientConn::Dial(const convoy::Conte
   static const bool grpcReady = (grpc_init(), true);
   (void)grpcReady;
   if (o.creds && o.creds->RequireTransportSecurity())
-    return convoy::Unexpected(convoy::Error::New(
-        "grpc: the credentials require transport level security (use grpc.WithTransportCredentials() to set)"));
+    return convoy::Unexpected(convoy::Error::New("grpc: the credentials require transport level security"));
   grpc::ChannelArguments args;
   args.SetServiceConfigJSON(o.serviceConfig);
   args.SetMaxReceiveMessageSize(o.maxRecvMsgSize);

@@ -30,8 +30,7 @@ TEST(Dial, RefusesCredentialsThatNeedTransportSecurity) {
   o.creds = std::make_shared<Secure>();
   auto cc = ClientConn::Dial(convoy::Background(), "127.0.0.1:1", o);
   ASSERT_FALSE(cc.has_value());
-  EXPECT_EQ(cc.error().Text(),
-            "grpc: the credentials require transport level security (use grpc.WithTransportCredentials() to set)");
+  EXPECT_EQ(cc.error().Text(), "grpc: the credentials require transport level security");
 }
 
 TEST(Dial, EndedContextStopsTheDial) {
