@@ -270,19 +270,23 @@ struct Value<std::shared_ptr<M>> {
       return StructFastWrite(M::Descriptor(), v.get(), b, w);
     }
   }
+  // Decodes into a fresh message `m` one level below `depth`.
+  static int readInto(RBuf buf, M& m, int depth, convoy::Error& err) {
+    if constexpr (kTyped) return m.fastReadDepth(buf, depth - 1, err);
+    else return StructFastRead(M::Descriptor(), &m, buf, depth - 1, err);
+  }
+  static convoy::Error preadInto(TProtocol& p, M& m, int depth) { return StructRead(M::Descriptor(), &m, p, depth - 1); }
   // A fresh message, stored only once it decoded.
   static int read(RBuf buf, std::shared_ptr<M>& v, int depth, convoy::Error& err) {
     auto m = std::make_shared<M>();
-    int n;
-    if constexpr (kTyped) n = m->fastReadDepth(buf, depth - 1, err);
-    else n = StructFastRead(M::Descriptor(), m.get(), buf, depth - 1, err);
+    int n = readInto(buf, *m, depth, err);
     if (!err) v = std::move(m);
     return n;
   }
   // The plain codec stores the fresh message first, then decodes into it.
   static convoy::Error pread(TProtocol& p, std::shared_ptr<M>& v, int depth) {
     v = std::make_shared<M>();
-    return StructRead(M::Descriptor(), v.get(), p, depth - 1);
+    return preadInto(p, *v, depth);
   }
   static convoy::Error pwrite(TProtocol& p, const std::shared_ptr<M>& v) {
     return StructWrite(M::Descriptor(), v.get(), p);
@@ -302,6 +306,46 @@ struct Value<std::shared_ptr<M>> {
     v = std::move(m);
     return {};
   }
+};
+
+// Fresh messages for the elements of one decoded list, carved out of shared
+// blocks instead of one allocation each. Blocks grow geometrically (16, 16,
+// 32, 64, ...), never beyond the elements the list still announces nor the
+// bytes that remain to hold them, so a list of n messages costs O(log n)
+// allocations and never more than about twice the memory of what it decoded.
+// Every element is an ordinary shared reference that shares ownership of its
+// block: holding, replacing or dropping elements behaves as with separately
+// allocated ones, and a block goes when its last element does.
+template <typename M>
+class ElementBlocks {
+ public:
+  // `count`: the elements the list announces; `bytes`: the bytes left to hold them.
+  ElementBlocks(size_t count, size_t bytes) : left_(count), bytes_(bytes) {}
+  // The next fresh message; it becomes an element only through take().
+  M& next() {
+    if (used_ == cap_) refill();
+    return block_[used_];
+  }
+  // The message next() handed out, as a list element.
+  std::shared_ptr<M> take() {
+    --left_;
+    return std::shared_ptr<M>(block_, &block_[used_++]);
+  }
+
+ private:
+  void refill() {
+    size_t cap = std::max<size_t>(16, made_);
+    cap = std::min({cap, std::max<size_t>(left_, 1), std::max<size_t>(bytes_, 1)});
+    block_ = std::make_shared<M[]>(cap);
+    cap_ = cap;
+    made_ += cap;
+    used_ = 0;
+  }
+
+  size_t left_;
+  size_t bytes_;
+  std::shared_ptr<M[]> block_;
+  size_t cap_ = 0, used_ = 0, made_ = 0;
 };
 
 // Lists. A count read from the wire never reserves more elements than the
@@ -333,7 +377,18 @@ struct Value<std::vector<E>> {
       return off;
     }
     v.clear();
-    v.reserve(std::min<size_t>(size_t(h.size), buf.size() - size_t(off)));
+    const size_t room = buf.size() - size_t(off);
+    v.reserve(std::min<size_t>(size_t(h.size), room));
+    if constexpr (IsShared<E>::value) {
+      using M = typename E::element_type;
+      ElementBlocks<M> fresh(size_t(std::max(h.size, 0)), room);
+      for (int32_t i = 0; i < h.size; ++i) {
+        off += EV::readInto(buf.subspan(size_t(off)), fresh.next(), depth, err);
+        if (err) return off;  // the failed element is not stored
+        v.push_back(fresh.take());
+      }
+      return off;
+    }
     for (int32_t i = 0; i < h.size; ++i) {
       E e{};
       off += EV::read(buf.subspan(size_t(off)), e, depth, err);
@@ -348,7 +403,17 @@ struct Value<std::vector<E>> {
     if (auto e = p.ReadListBegin(et, size)) return e;
     v.clear();
     int64_t rest = p.RemainingBytes();
-    v.reserve(std::min<size_t>(size_t(size), rest >= 0 ? size_t(rest) : size_t(4096)));
+    const size_t room = rest >= 0 ? size_t(rest) : size_t(4096);
+    v.reserve(std::min<size_t>(size_t(std::max(size, 0)), room));
+    if constexpr (IsShared<E>::value) {
+      using M = typename E::element_type;
+      ElementBlocks<M> fresh(size_t(std::max(size, 0)), room);
+      for (int32_t i = 0; i < size; ++i) {
+        if (auto err = EV::preadInto(p, fresh.next(), depth)) return err;  // the failed element is not stored
+        v.push_back(fresh.take());
+      }
+      return p.ReadListEnd();
+    }
     for (int32_t i = 0; i < size; ++i) {
       E e{};
       if (auto err = EV::pread(p, e, depth)) return err;
@@ -546,6 +611,7 @@ struct FastField {
   using MO = detail::MemberOps<M>;
   static constexpr int16_t id = Id;
   static constexpr uint16_t index = Index;
+  static constexpr uint64_t requiredBit = R == Requiredness::Required ? uint64_t(1) << Index : 0;
   static constexpr TType wire = MO::wire;
   static bool written(const void* rec) {
     if constexpr (R == Requiredness::Optional) return MO::isSet(rec);
@@ -628,7 +694,9 @@ int FastReadOf(FieldList<Fs...>, const StructDesc& d, void* rec, RBuf buf, int d
       }
     }
   }
-  err = detail::requiredMissing(d, seen);
+  // Only a message that lacks a required field pays for finding which.
+  constexpr uint64_t kRequired = (uint64_t(0) | ... | Fs::requiredBit);
+  if ((seen & kRequired) != kRequired) err = detail::requiredMissing(d, seen);
   return int(off);
 }
 
