@@ -30,6 +30,7 @@
 #include "lib/platform/error.h"
 #include "lib/rpc/pkg/protocol/bthrift/binary.h"
 #include "lib/rpc/pkg/protocol/bthrift/descriptor.h"
+#include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
 #include "lib/rpc/pkg/protocol/bthrift/tprotocol.h"
 
 namespace brisk::bthrift {
@@ -51,6 +52,13 @@ int StructFastWrite(const StructDesc& d, const void* rec, uint8_t* buf, BinaryWr
 int StructFastWriteChecked(const StructDesc& d, const void* rec, WBuf buf, BinaryWriter* w);
 int StructFastRead(const StructDesc& d, void* rec, RBuf buf, int depth, convoy::Error& err);
 convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth);
+// The plain reader over a protocol of static type P (TProtocol or the final
+// MemoryProtocol, whose calls then need no virtual dispatch); StructRead
+// takes the second whenever `p` is an in-memory protocol.
+template <typename P>
+convoy::Error StructReadAs(const StructDesc& d, void* rec, P& p, int depth);
+extern template convoy::Error StructReadAs<TProtocol>(const StructDesc&, void*, TProtocol&, int);
+extern template convoy::Error StructReadAs<MemoryProtocol>(const StructDesc&, void*, MemoryProtocol&, int);
 convoy::Error StructWrite(const StructDesc& d, const void* rec, TProtocol& p);
 void StructText(const StructDesc& d, const void* rec, std::string& out);
 std::string StructString(const StructDesc& d, const void* rec);
@@ -120,7 +128,10 @@ struct Value<std::string> {
     return Binary.WriteStringNocopy(WBuf(b, 4 + v.size()), w, v);
   }
   static int read(RBuf buf, std::string& v, int, convoy::Error& err) { return Binary.ReadStringInto(buf, v, err); }
-  static convoy::Error pread(TProtocol& p, std::string& v, int) { return p.ReadString(v); }
+  template <typename P>
+  static convoy::Error pread(P& p, std::string& v, int) {
+    return p.ReadString(v);
+  }
   static convoy::Error pwrite(TProtocol& p, const std::string& v) { return p.WriteString(v); }
   static bool equal(const std::string& a, const std::string& b) { return a == b; }
   static void text(const std::string& v, std::string& out) { out += v; }
@@ -164,7 +175,8 @@ struct Scalar {
     else v = r.value;
     return r.n;
   }
-  static convoy::Error pread(TProtocol& p, V& v, int) {
+  template <typename P>
+  static convoy::Error pread(P& p, V& v, int) {
     if constexpr (wire == BOOL) return p.ReadBool(v);
     else if constexpr (wire == BYTE) return p.ReadByte(v);
     else if constexpr (wire == I16) return p.ReadI16(v);
@@ -228,7 +240,8 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
     else v = E(int64_t(r.value));
     return r.n;
   }
-  static convoy::Error pread(TProtocol& p, E& v, int) {
+  template <typename P>
+  static convoy::Error pread(P& p, E& v, int) {
     int32_t x = 0;
     if (auto e = p.ReadI32(x)) return e;
     v = E(int64_t(x));
@@ -275,7 +288,10 @@ struct Value<std::shared_ptr<M>> {
     if constexpr (kTyped) return m.fastReadDepth(buf, depth - 1, err);
     else return StructFastRead(M::Descriptor(), &m, buf, depth - 1, err);
   }
-  static convoy::Error preadInto(TProtocol& p, M& m, int depth) { return StructRead(M::Descriptor(), &m, p, depth - 1); }
+  template <typename P>
+  static convoy::Error preadInto(P& p, M& m, int depth) {
+    return StructReadAs<P>(M::Descriptor(), &m, p, depth - 1);
+  }
   // A fresh message, stored only once it decoded.
   static int read(RBuf buf, std::shared_ptr<M>& v, int depth, convoy::Error& err) {
     auto m = std::make_shared<M>();
@@ -284,7 +300,8 @@ struct Value<std::shared_ptr<M>> {
     return n;
   }
   // The plain codec stores the fresh message first, then decodes into it.
-  static convoy::Error pread(TProtocol& p, std::shared_ptr<M>& v, int depth) {
+  template <typename P>
+  static convoy::Error pread(P& p, std::shared_ptr<M>& v, int depth) {
     v = std::make_shared<M>();
     return preadInto(p, *v, depth);
   }
@@ -397,7 +414,8 @@ struct Value<std::vector<E>> {
     }
     return off;
   }
-  static convoy::Error pread(TProtocol& p, std::vector<E>& v, int depth) {
+  template <typename P>
+  static convoy::Error pread(P& p, std::vector<E>& v, int depth) {
     TType et = STOP;
     int32_t size = 0;
     if (auto e = p.ReadListBegin(et, size)) return e;
@@ -519,7 +537,8 @@ struct MemberOps<M> {
   static int fastRead(const FieldDesc&, void* rec, RBuf buf, int depth, convoy::Error& err) {
     return valueRead(rec, buf, depth, err);
   }
-  static convoy::Error read(const FieldDesc&, void* rec, TProtocol& p, int depth) {
+  template <typename P>
+  static convoy::Error read(const FieldDesc&, void* rec, P& p, int depth) {
     if constexpr (IsOptional<T>::value) {
       typename T::value_type v{};
       if (auto e = Value<typename T::value_type>::pread(p, v, depth)) return e;
@@ -588,8 +607,8 @@ struct MemberOps<M> {
   }
   static void reset(void* rec) { mut(rec) = T{}; }
 
-  static constexpr FieldOps ops{&isSet, &length, &fastWrite, &fastRead, &read, &writeValue,
-                                &equal, &text,   &toJson,    &fromJson, &reset};
+  static constexpr FieldOps ops{&isSet,  &length, &fastWrite, &fastRead,  &read<TProtocol>,
+                                &read<MemoryProtocol>, &writeValue, &equal, &text, &toJson, &fromJson, &reset};
 };
 
 }  // namespace detail
