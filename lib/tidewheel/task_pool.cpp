@@ -49,15 +49,6 @@ void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
   if (start) std::thread([this] { work(); }).detach();
 }
 
-namespace {
-
-inline void cpuRelax() {
-#if defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 void TaskPool::work() {
   using SpinClock = std::chrono::steady_clock;
@@ -73,8 +64,10 @@ void TaskPool::work() {
         const auto until = SpinClock::now() + settings_.spin;
         for (uint32_t i = 1; queued_.load(std::memory_order_acquire) == 0 && !stopping_.load(std::memory_order_relaxed);
              ++i) {
-          cpuRelax();
-          if ((i & 31) == 0 && SpinClock::now() >= until) break;
+          // Yielding rather than pausing: on a busy machine the poller and
+          // the peers need these processors more than a looking worker.
+          std::this_thread::yield();
+          if ((i & 7) == 0 && SpinClock::now() >= until) break;
         }
         lk.lock();
         --spinning_;
