@@ -328,8 +328,9 @@ struct Value<std::shared_ptr<M>> {
 // Fresh messages for the elements of one decoded list, carved out of shared
 // blocks instead of one allocation each. Blocks grow geometrically (16, 16,
 // 32, 64, ...), never beyond the elements the list still announces nor the
-// bytes that remain to hold them, so a list of n messages costs O(log n)
-// allocations and never more than about twice the memory of what it decoded.
+// bytes the list could at most hold (one per element), so a list of n
+// messages costs O(log n) allocations and never more than about twice the
+// memory of what it decoded, whatever count the wire claims.
 // Every element is an ordinary shared reference that shares ownership of its
 // block: holding, replacing or dropping elements behaves as with separately
 // allocated ones, and a block goes when its last element does.
