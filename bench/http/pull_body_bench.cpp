@@ -1,5 +1,7 @@
 // Reading a large body from nginx on loopback: our pulled body against the
-// curl command line writing to /dev/null.
+// curl command line writing to /dev/null. nginx starts, and the file is read
+// once into the page cache, before any benchmark runs, so no case times the
+// start-up; each case repeats five times and reports the median.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,9 +44,10 @@ Server& server() {
 void BM_PullBody(benchmark::State& state) {
   convoy::http::Client client;
   std::vector<char> buf(static_cast<size_t>(state.range(0)));
+  const std::string url = server().nginx->Url("/big.bin");
   for (auto _ : state) {
     convoy::http::Request req;
-    req.url = server().nginx->Url("/big.bin");
+    req.url = url;
     auto resp = client.Do(convoy::Background(), std::move(req));
     if (!resp) {
       state.SkipWithError(resp.error().Text().c_str());
@@ -69,9 +72,28 @@ void BM_CurlCommandLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 
-BENCHMARK(BM_PullBody)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PullBody)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CurlCommandLine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  (void)server();  // the fixture: nginx up and the file cached before any timing
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(CONVOY_HAVE_ISAL)
+#include <isa-l/crc64.h>
+#endif
 
 namespace objstore {
 namespace {
@@ -124,7 +127,10 @@ bool cpuHasClmul() {
 
 }  // namespace
 
-Crc64Table::Crc64Table(uint64_t poly, bool allowClmul) : poly_(poly) {
+Crc64Table::Crc64Table(uint64_t poly, bool allowClmul)
+    : Crc64Table(poly, allowClmul ? Crc64Path::kIsal : Crc64Path::kSlicing) {}
+
+Crc64Table::Crc64Table(uint64_t poly, Crc64Path preferred) : poly_(poly) {
   for (uint32_t i = 0; i < 256; ++i) {
     uint64_t c = i;
     for (int j = 0; j < 8; ++j) c = (c & 1) ? (c >> 1) ^ poly : c >> 1;
@@ -137,22 +143,42 @@ Crc64Table::Crc64Table(uint64_t poly, bool allowClmul) : poly_(poly) {
       slices_[s][i] = c;
     }
   }
+#if defined(CONVOY_HAVE_ISAL)
+  // The library's kernels know only the ECMA-182 polynomial.
+  if (preferred == Crc64Path::kIsal && poly == kECMAPoly) {
+    path_ = Crc64Path::kIsal;
+    return;
+  }
+#endif
 #if defined(__x86_64__)
-  clmul_ = allowClmul && cpuHasClmul();
-  if (clmul_) {
+  if (preferred != Crc64Path::kSlicing && cpuHasClmul()) {
+    path_ = Crc64Path::kClmul;
     const ClmulKeys keys = makeKeys(poly);
     std::memcpy(foldKeys_.data(), &keys, sizeof(keys));
   }
 #else
-  (void)allowClmul;
+  (void)preferred;
 #endif
+}
+
+const char* Crc64Table::PathName() const {
+  switch (path_) {
+    case Crc64Path::kIsal: return "isa-l";
+    case Crc64Path::kClmul: return "clmul";
+    case Crc64Path::kSlicing: break;
+  }
+  return "slicing-by-8";
 }
 
 uint64_t Crc64Table::Update(uint64_t crc, const void* data, size_t n) const {
   const auto* p = static_cast<const uint8_t*>(data);
+#if defined(CONVOY_HAVE_ISAL)
+  // Takes and returns finished values, like this function.
+  if (path_ == Crc64Path::kIsal) return n == 0 ? crc : crc64_ecma_refl(crc, p, n);
+#endif
   uint64_t reg = ~crc;
 #if defined(__x86_64__)
-  if (clmul_ && n >= 64) {
+  if (path_ == Crc64Path::kClmul && n >= 64) {
     ClmulKeys keys;
     static_assert(sizeof(keys) == sizeof(foldKeys_));
     std::memcpy(&keys, foldKeys_.data(), sizeof(keys));

@@ -19,14 +19,28 @@ namespace objstore {
 // Reflected form of the ECMA-182 polynomial.
 inline constexpr uint64_t kECMAPoly = 0xC96C5795D7870F42ULL;
 
+// How a table computes, fastest first: the ISA-L kernels (CRC-64/XZ only, in
+// builds that have the library; it picks the widest carry-less multiply the
+// CPU offers), our own carry-less-multiply folds, and the portable
+// slicing-by-8 that works everywhere.
+enum class Crc64Path { kIsal, kClmul, kSlicing };
+
 // Lookup tables of one reflected polynomial: the classic 256-entry table in
 // slice 0 and seven more for processing eight bytes per step.
 class Crc64Table {
  public:
-  // `allowClmul` = false keeps to the portable path (tests compare the two).
+  // The fastest path available here; `allowClmul` = false keeps to the
+  // portable path (tests compare the two).
   explicit Crc64Table(uint64_t poly, bool allowClmul = true);
-  // Whether updates use carry-less multiplication on this CPU.
-  bool UsesClmul() const { return clmul_; }
+  // `preferred` when this build, CPU and polynomial allow it, else the next
+  // slower path that does.
+  Crc64Table(uint64_t poly, Crc64Path preferred);
+  // The path updates take.
+  Crc64Path Path() const { return path_; }
+  // Whether updates use our carry-less multiplication on this CPU.
+  bool UsesClmul() const { return path_ == Crc64Path::kClmul; }
+  // The path's name for benchmark labels: "isa-l", "clmul" or "slicing-by-8".
+  const char* PathName() const;
   uint64_t Poly() const { return poly_; }
   // The 256-entry byte table (one lookup per byte).
   const std::array<uint64_t, 256>& Bytes() const { return slices_[0]; }
@@ -36,7 +50,7 @@ class Crc64Table {
  private:
   uint64_t poly_;
   std::array<std::array<uint64_t, 256>, 8> slices_;
-  bool clmul_ = false;                 // carry-less multiply usable on this CPU
+  Crc64Path path_ = Crc64Path::kSlicing;
   std::array<uint64_t, 8> foldKeys_{};  // its folding constants
 };
 

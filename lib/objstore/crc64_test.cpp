@@ -38,18 +38,34 @@ TEST(Crc64, CheckValuesAndChunking) {
   EXPECT_EQ(c->Sum64(), 0u);
 }
 
-// Every length 0..4096 at several alignments, through the fast path and the
-// portable path, against liblzma.
-TEST(Crc64, MatchesLiblzmaOnEveryLength) {
-  const Crc64Table portable(kECMAPoly, /*allowClmul=*/false);
-  const auto data = randomBytes(4096 + 16, 1);
-  for (size_t n = 0; n <= 4096; ++n) {
-    const size_t off = n % 13;
-    std::span<const uint8_t> d(data.data() + off, n);
-    const uint64_t want = lzma_crc64(d.data(), d.size(), 0);
-    ASSERT_EQ(crcOf(ECMATable(), d), want) << "length " << n;
-    ASSERT_EQ(crcOf(portable, d), want) << "length " << n;
+// Every length 0..4096 at several alignments, on each path this build and
+// CPU offer, against liblzma.
+TEST(Crc64, MatchesLiblzmaOnEveryLengthOnEveryPath) {
+  const auto data = randomBytes(4096 + 64, 1);
+  for (Crc64Path want : {Crc64Path::kIsal, Crc64Path::kClmul, Crc64Path::kSlicing}) {
+    const Crc64Table tab(kECMAPoly, want);
+    if (tab.Path() != want) continue;  // not in this build or on this CPU
+    for (size_t off : {0, 1, 3, 7, 8, 13, 31, 33}) {
+      for (size_t n = 0; n <= 4096; ++n) {
+        std::span<const uint8_t> d(data.data() + off, n);
+        ASSERT_EQ(crcOf(tab, d), lzma_crc64(d.data(), d.size(), 0))
+            << tab.PathName() << " length " << n << " offset " << off;
+      }
+    }
   }
+}
+
+TEST(Crc64, PathChoice) {
+  EXPECT_EQ(Crc64Table(kECMAPoly, false).Path(), Crc64Path::kSlicing);
+  EXPECT_EQ(Crc64Table(kECMAPoly, Crc64Path::kSlicing).Path(), Crc64Path::kSlicing);
+#if defined(CONVOY_HAVE_ISAL)
+  EXPECT_EQ(ECMATable().Path(), Crc64Path::kIsal);
+#endif
+  // Another polynomial never reaches the ECMA-only kernels, and still computes
+  // its own CRC (CRC-64/GO-ISO's check value).
+  const Crc64Table iso(0xD800000000000000ULL);
+  EXPECT_NE(iso.Path(), Crc64Path::kIsal);
+  EXPECT_EQ(iso.Update(0, "123456789", 9), 0xB90956C775A41001ULL);
 }
 
 TEST(Crc64, LargeInputsAndContinuation) {

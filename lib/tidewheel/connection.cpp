@@ -394,7 +394,11 @@ convoy::Error Connection::SetOnRequest(OnRequest cb) {
   if (!cb) return {};
   {
     std::lock_guard lk(cbMu_);
-    onRequest_ = std::move(cb);
+    onRequest_ = cb;
+    auto p = std::make_shared<Processing>();
+    p->isProcessable = [this] { return input_->Len() > 0; };
+    p->process = [this, cb = std::move(cb)] { (void)cb(context(), *this); };
+    requestProcessing_ = std::move(p);
   }
   if (input_->Len() > 0) onRequest();
   return {};
@@ -426,15 +430,13 @@ bool Connection::isIdle() {
 }
 
 bool Connection::onRequest() {
-  OnRequest cb;
+  std::shared_ptr<const Processing> p;
   {
     std::lock_guard lk(cbMu_);
-    cb = onRequest_;
+    p = requestProcessing_;
   }
-  if (!cb) return true;
-  auto self = shared_from_this();
-  return !onProcess([self] { return self->input_->Len() > 0; },
-                    [self, cb] { (void)cb(self->context(), *self); });
+  if (!p) return true;
+  return !onProcess(std::move(p));
 }
 
 void Connection::onConnect() {
@@ -446,49 +448,55 @@ void Connection::onConnect() {
     requestCb = onRequest_;
   }
   if (!connectCb) return;
-  auto self = shared_from_this();
   auto connected = std::make_shared<std::atomic<int32_t>>(0);
-  onProcess(
-      [self, connected, requestCb] {
-        return connected->load() == 0 || (requestCb && self->input_->Len() > 0);
-      },
-      [self, connected, connectCb, requestCb] {
-        int32_t zero = 0;
-        if (connected->compare_exchange_strong(zero, 1)) {
-          convoy::Context next = connectCb(self->context(), *self);
-          std::lock_guard lk(self->cbMu_);
-          self->ctx_ = next;
-        } else if (requestCb) {
-          (void)requestCb(self->context(), *self);
-        }
-      });
+  auto p = std::make_shared<Processing>();
+  p->isProcessable = [this, connected, requestCb] {
+    return connected->load() == 0 || (requestCb && input_->Len() > 0);
+  };
+  p->process = [this, connected, connectCb, requestCb] {
+    int32_t zero = 0;
+    if (connected->compare_exchange_strong(zero, 1)) {
+      convoy::Context next = connectCb(context(), *this);
+      std::lock_guard lk(cbMu_);
+      ctx_ = next;
+    } else if (requestCb) {
+      (void)requestCb(context(), *this);
+    }
+  };
+  onProcess(std::move(p));
 }
 
-bool Connection::onProcess(std::function<bool()> isProcessable, std::function<void()> process) {
-  if (!process) return false;
+bool Connection::onProcess(std::shared_ptr<const Processing> p) {
+  if (!p || !p->process) return false;
   if (!lock(kProcessing)) return false;
-  auto self = shared_from_this();
-  TaskPool::Default().Submit(context(), [self, isProcessable = std::move(isProcessable),
-                                         process = std::move(process)] {
-    self->processLoop(isProcessable, process);
-  });
+  pending_ = std::move(p);
+  pendingSelf_ = shared_from_this();
+  // A task that captures only a plain pointer travels without an allocation.
+  TaskPool::Default().Submit(context(), [this] { runProcessing(); });
   return true;
 }
 
-void Connection::processLoop(const std::function<bool()>& isProcessable, const std::function<void()>& process) {
+void Connection::runProcessing() {
+  // The processing key is held here, as it was when onProcess stored these.
+  std::shared_ptr<Connection> self = std::move(pendingSelf_);
+  std::shared_ptr<const Processing> p = std::move(pending_);
+  processLoop(*p);
+}
+
+void Connection::processLoop(const Processing& p) {
   // A fault in a callback must not keep the processing slot taken for good:
   // the slot is given back (or the close finished) before the fault goes on
   // to the task pool, which reports it.
   try {
     for (;;) {
-      if (isProcessable()) process();
-      while (IsActive() && isProcessable()) process();
+      if (p.isProcessable()) p.process();
+      while (IsActive() && p.isProcessable()) p.process();
       if (!IsActive()) {
         closeCallback(false);
         return;
       }
       unlock(kProcessing);
-      if (!(isProcessable() && lock(kProcessing))) return;
+      if (!(p.isProcessable() && lock(kProcessing))) return;
     }
   } catch (...) {
     if (!IsActive()) {

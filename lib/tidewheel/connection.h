@@ -136,9 +136,18 @@ class Connection final : public Reader, public Writer, public Conn, public std::
   void triggerRead() { readTrigger_.Offer(true); }
   void triggerWrite(convoy::Error err) { writeTrigger_.Offer(std::move(err)); }
 
+  // What a processing task runs: whether there is work, and one pass of it.
+  // The request pair is made once per request callback, so handing a request
+  // to the pool allocates nothing; the closures use `this`, which the task
+  // keeps alive.
+  struct Processing {
+    std::function<bool()> isProcessable;
+    std::function<void()> process;
+  };
   bool onRequest();
-  bool onProcess(std::function<bool()> isProcessable, std::function<void()> process);
-  void processLoop(const std::function<bool()>& isProcessable, const std::function<void()>& process);
+  bool onProcess(std::shared_ptr<const Processing> p);
+  void runProcessing();
+  void processLoop(const Processing& p);
   void onClose();
   void closeCallback(bool takeKey);
   void finalize();
@@ -151,6 +160,11 @@ class Connection final : public Reader, public Writer, public Conn, public std::
   convoy::Context ctx_;
   OnConnect onConnect_;
   OnRequest onRequest_;
+  std::shared_ptr<const Processing> requestProcessing_;  // for onRequest_
+  // Handed from onProcess to the task it starts; both are touched only by
+  // whoever holds the processing key.
+  std::shared_ptr<const Processing> pending_;
+  std::shared_ptr<Connection> pendingSelf_;
   std::vector<CloseCallback> closeCallbacks_;  // oldest first
   bool closeCallbacksRan_ = false;
 

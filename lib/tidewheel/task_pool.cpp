@@ -1,10 +1,18 @@
 #include "lib/tidewheel/task_pool.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "lib/platform/worker.h"
 
 namespace tidewheel {
+
+TaskPool::TaskPool(TaskPoolSettings s) : settings_(s) {
+  if (settings_.spinners < 0) {
+    const int n = static_cast<int>(std::thread::hardware_concurrency()) / 2;
+    settings_.spinners = std::clamp(n, 1, 8);
+  }
+}
 
 TaskPool::~TaskPool() {
   std::unique_lock lk(mu_);
@@ -24,7 +32,14 @@ void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
   {
     std::lock_guard lk(mu_);
     queue_.push_back(std::move(fn));
-    if (idle_ >= static_cast<int32_t>(queue_.size())) {
+    const size_t queued = queue_.size();
+    queued_.store(queued, std::memory_order_release);
+    // Every looking worker takes one task (it decrements spinning_ under this
+    // lock when it takes one), so the tasks beyond them need a sleeper or a
+    // new worker.
+    if (static_cast<size_t>(spinning_) >= queued) {
+      // a looking worker takes it
+    } else if (static_cast<size_t>(idle_ + spinning_) >= queued) {
       cv_.notify_one();
     } else if (workers_ < settings_.cap) {
       ++workers_;
@@ -34,11 +49,30 @@ void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
   if (start) std::thread([this] { work(); }).detach();
 }
 
+
 void TaskPool::work() {
+  using SpinClock = std::chrono::steady_clock;
   std::unique_lock lk(mu_);
+  bool looked = false;  // looked for work since the last task
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
+      if (!looked && settings_.spin.count() > 0 && spinning_ < settings_.spinners) {
+        looked = true;
+        ++spinning_;
+        lk.unlock();
+        const auto until = SpinClock::now() + settings_.spin;
+        for (uint32_t i = 1; queued_.load(std::memory_order_acquire) == 0 && !stopping_.load(std::memory_order_relaxed);
+             ++i) {
+          // Yielding rather than pausing: on a busy machine the poller and
+          // the peers need these processors more than a looking worker.
+          std::this_thread::yield();
+          if ((i & 7) == 0 && SpinClock::now() >= until) break;
+        }
+        lk.lock();
+        --spinning_;
+        continue;  // the queue decides, under the lock
+      }
       ++idle_;
       bool woke = cv_.wait_for(lk, settings_.idleExpiry, [&] { return !queue_.empty() || stopping_; });
       --idle_;
@@ -47,6 +81,8 @@ void TaskPool::work() {
     }
     auto fn = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
+    looked = false;
     lk.unlock();
     (void)convoy::RunGuarded("tidewheel connection task", fn);
     fn = nullptr;

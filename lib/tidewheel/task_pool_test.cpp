@@ -36,5 +36,33 @@ TEST(TidewheelTaskPool, GrowsToCapQueuesAndExpires) {
   EXPECT_EQ(pool.Workers(), 0) << "idle workers expire";
 }
 
+// A worker that looks for work takes the next task without a wake-up, but a
+// task it took makes it busy: the task after that still gets a worker of its
+// own instead of waiting behind a blocked one. A pool being destroyed ends
+// its looking workers at once.
+TEST(TidewheelTaskPool, LookingWorkersNeverHoldBackTheNextTask) {
+  for (int spinners : {1, 2}) {
+    auto pool = std::make_unique<TaskPool>(TaskPoolSettings{.cap = 100, .idleExpiry = 10s, .spin = 10s, .spinners = spinners});
+    std::atomic<int> ran{0};
+    pool->Submit(convoy::Background(), [&] { ++ran; });
+    for (int i = 0; i < 5000 && ran.load() < 1; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(ran.load(), 1);
+    // Every task blocks until the last one ran: each must have its own worker.
+    constexpr int kTasks = 6;
+    std::atomic<int> started{0};
+    for (int i = 0; i < kTasks; ++i) {
+      pool->Submit(convoy::Background(), [&] {
+        ++started;
+        while (started.load() < kTasks) std::this_thread::sleep_for(1ms);
+      });
+      // The next task arrives once this one runs (and its worker is busy).
+      for (int j = 0; j < 5000 && started.load() < i + 1; ++j) std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 5000 && started.load() < kTasks; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(started.load(), kTasks) << spinners << " looking workers";
+    pool.reset();  // returns although workers are looking for 10 s
+  }
+}
+
 }  // namespace
 }  // namespace tidewheel

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -92,7 +93,13 @@ class Generator {
       RecordInfo r;
       r.cppName = s->Name;
       r.wireName = s->Name;
+      std::map<int32_t, const p::Field*> seen;
       for (const auto& f : s->Fields) {
+        auto [at, fresh] = seen.emplace(f->ID, f.get());
+        if (!fresh)
+          return convoy::Unexpected(convoy::Error::New(
+              fmt::format("{}: {}.{}: field id {} is already used by {}.{}{}", where(*f), s->Name, f->Name, f->ID,
+                          s->Name, at->second->Name, at->second->Line > 0 ? fmt::format(" (line {})", at->second->Line) : "")));
         auto fi = field(*f, s->Name);
         if (!fi) return convoy::Unexpected(fi.error());
         r.fields.push_back(std::move(*fi));
@@ -217,7 +224,19 @@ class Generator {
     return "::" + fixed + "::" + name.substr(dot + 1);
   }
 
+  // "file:line" of a field, or the file alone when its line is unknown.
+  std::string where(const p::Field& f) const {
+    return f.Line > 0 ? fmt::format("{}:{}", relPath_, f.Line) : relPath_;
+  }
+
   convoy::Result<FieldInfo> field(const p::Field& f, const std::string& owner) {
+    // Field ids travel as 16-bit signed integers: a wider id would silently
+    // become another field (65537 is 1) or a negative one on the wire.
+    if (f.ID < std::numeric_limits<int16_t>::min() || f.ID > std::numeric_limits<int16_t>::max())
+      return convoy::Unexpected(convoy::Error::New(fmt::format("{}: {}.{}: field id {} does not fit in 16 bits ({}..{})",
+                                                               where(f), owner, f.Name, f.ID,
+                                                               std::numeric_limits<int16_t>::min(),
+                                                               std::numeric_limits<int16_t>::max())));
     FieldInfo fi;
     fi.id = int16_t(f.ID);
     fi.name = f.Name;

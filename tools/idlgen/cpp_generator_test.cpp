@@ -47,5 +47,30 @@ TEST(CppGenerator, RefusesWhatTheRuntimeDoesNotCarry) {
   }
 }
 
+TEST(CppGenerator, RefusesFieldIdsBeyond16BitsAndDuplicatesWithTheirLine) {
+  struct Case {
+    std::string_view idl;
+    std::string_view want;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"struct A {\n  1: i32 a\n  65537: i32 b\n}", "x/demo.thrift:3: A.b: field id 65537 does not fit in 16 bits"},
+           {"struct A {\n  40000: i32 a\n}", "x/demo.thrift:2: A.a: field id 40000 does not fit in 16 bits"},
+           {"struct A {\n  -32769: i32 a\n}", "x/demo.thrift:2: A.a: field id -32769 does not fit"},
+           {"struct A {\n  1: i32 a\n  2: i32 b\n\n  1: string c\n}",
+            "x/demo.thrift:5: A.c: field id 1 is already used by A.a (line 2)"},
+           // An id given by position collides with an explicit one.
+           {"struct A {\n  2: i32 a\n  1: i32 b\n  i32 c\n}", "x/demo.thrift:4: A.c: field id 2 is already used by A.a"},
+           {"struct A { 1: i32 a }\nservice S { A f(\n 70000: A req) }", "x/demo.thrift:3: SFArgs.req: field id 70000"},
+       }) {
+    auto g = gen(c.idl);
+    ASSERT_FALSE(g.has_value()) << c.idl;
+    EXPECT_NE(g.error().Text().find(c.want), std::string::npos) << g.error().Text();
+  }
+  // The ends of the range are ids like any other.
+  auto g = gen("struct A {\n  32767: i32 a\n  -32768: i32 b\n}");
+  ASSERT_TRUE(g.has_value()) << g.error().Text();
+  EXPECT_NE(g->header.find("FastReadField32767"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace convoy::tools::idlgen

@@ -358,6 +358,9 @@ struct Field {
   Ref<parser::ConstValue> Default;
   parser::Annotations Annotations;
   std::string ReservedComments;
+  // The line (from 1) where the field's name stands in its file; 0 when the
+  // field was not read from a file. Lets later stages point at the field.
+  int32_t Line = 0;
 
   int32_t GetID() const { return ID; }
   const std::string& GetName() const { return Name; }

@@ -1,5 +1,6 @@
 #include "lib/idlcraft/parser/builder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -125,6 +126,16 @@ void addField(std::vector<Ref<Field>>& list, Ref<Field> field) {
     field->ID = list.empty() ? 1 : static_cast<int32_t>(static_cast<uint32_t>(list.back()->ID) + 1u);
   }
   list.push_back(std::move(field));
+}
+
+int32_t Parser::lineOf(uint32_t pos) {
+  if (!newlinesKnown_) {
+    const std::u32string& buf = CodePoints();
+    for (uint32_t i = 0; i < buf.size(); ++i)
+      if (buf[i] == U'\n') newlines_.push_back(i);
+    newlinesKnown_ = true;
+  }
+  return static_cast<int32_t>(std::lower_bound(newlines_.begin(), newlines_.end(), pos) - newlines_.begin()) + 1;
 }
 
 std::string Parser::pegText(const node32* node) const {
@@ -353,7 +364,10 @@ convoy::Result<Ref<Field>> Parser::parseField(const node32* node) {
         CONVOY_ASSIGN_OR_RETURN(f->Type, parseFieldType(c));
         break;
       }
-      case R::Identifier: f->Name = pegText(c); break;
+      case R::Identifier:
+        f->Name = pegText(c);
+        f->Line = lineOf(c->token.begin);
+        break;
       case R::EQUAL: {
         if (c->next != nullptr) {
           c = c->next;

@@ -55,9 +55,13 @@ class Parser : public ThriftIDL {
 
   // The captured text found from `node` on (the node, its children, then its following siblings).
   std::string pegText(const node32* node) const;
+  // The line (from 1) of a position in the parsed text.
+  int32_t lineOf(uint32_t pos);
 
   parser::Annotations* annotations_ = nullptr;  // the definition built last
   std::string definitionReservedComment_;
+  std::vector<uint32_t> newlines_;  // positions of the line breaks, filled on first use
+  bool newlinesKnown_ = false;
 };
 
 // Appends `field`, first giving it the id after the last field's (or 1) when it has none.

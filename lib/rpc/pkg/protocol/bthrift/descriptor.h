@@ -19,6 +19,7 @@
 namespace brisk::bthrift {
 
 class TProtocol;
+class MemoryProtocol;
 struct FieldDesc;
 struct StructDesc;
 
@@ -67,6 +68,8 @@ struct FieldOps {
   int (*fastWrite)(const FieldDesc& f, const void* rec, uint8_t* buf, BinaryWriter* w);  // header and value
   int (*fastRead)(const FieldDesc& f, void* rec, RBuf buf, int depth, convoy::Error& err);  // the value
   convoy::Error (*read)(const FieldDesc& f, void* rec, TProtocol& p, int depth);  // the value
+  // The same over the in-memory protocol, its calls resolved at compile time.
+  convoy::Error (*readMemory)(const FieldDesc& f, void* rec, MemoryProtocol& p, int depth);
   convoy::Error (*writeValue)(const FieldDesc& f, const void* rec, TProtocol& p);  // the value
   bool (*equal)(const void* a, const void* b);
   void (*text)(const FieldDesc& f, const void* rec, std::string& out);

@@ -55,15 +55,6 @@ convoy::Error MemoryProtocol::ReadMessageBegin(std::string& name, int32_t& type,
   return {};
 }
 
-convoy::Error MemoryProtocol::ReadFieldBegin(std::string& name, TType& type, int16_t& id) {
-  name.clear();
-  auto h = Binary.ReadFieldBegin(rest());
-  pos_ += size_t(h.n);
-  type = h.type;
-  id = h.err ? 0 : h.id;
-  return h.err;
-}
-
 convoy::Error MemoryProtocol::ReadMapBegin(TType& key, TType& value, int32_t& size) {
   auto h = Binary.ReadMapBegin(rest());
   pos_ += size_t(h.n);
@@ -90,17 +81,9 @@ convoy::Error MemoryProtocol::ReadListBegin(TType& elem, int32_t& size) {
 convoy::Error MemoryProtocol::ReadBool(bool& v) { CONVOY_MP_READ(ReadBool); }
 convoy::Error MemoryProtocol::ReadByte(int8_t& v) { CONVOY_MP_READ(ReadByte); }
 convoy::Error MemoryProtocol::ReadI16(int16_t& v) { CONVOY_MP_READ(ReadI16); }
-convoy::Error MemoryProtocol::ReadI32(int32_t& v) { CONVOY_MP_READ(ReadI32); }
-convoy::Error MemoryProtocol::ReadI64(int64_t& v) { CONVOY_MP_READ(ReadI64); }
 convoy::Error MemoryProtocol::ReadDouble(double& v) { CONVOY_MP_READ(ReadDouble); }
 
 #undef CONVOY_MP_READ
-
-convoy::Error MemoryProtocol::ReadString(std::string& v) {
-  convoy::Error err;
-  pos_ += size_t(Binary.ReadStringInto(rest(), v, err));
-  return err;
-}
 
 convoy::Error MemoryProtocol::ReadBinary(std::string& v) {
   auto r = Binary.ReadBinary(rest());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/rpc/pkg/protocol/bthrift/binary.h"
 #include "lib/rpc/pkg/protocol/bthrift/tprotocol.h"
 
 namespace brisk::bthrift {
@@ -84,5 +85,36 @@ class MemoryProtocol final : public TProtocol {
   size_t pos_ = 0;
   size_t limit_ = std::numeric_limits<size_t>::max();
 };
+
+// The reads every message decode makes, inline so that a reader over this
+// final class compiles them into its loop.
+inline convoy::Error MemoryProtocol::ReadFieldBegin(std::string& name, TType& type, int16_t& id) {
+  name.clear();
+  auto h = Binary.ReadFieldBegin(rest());
+  pos_ += size_t(h.n);
+  type = h.type;
+  id = h.err ? 0 : h.id;
+  return h.err;
+}
+
+inline convoy::Error MemoryProtocol::ReadI32(int32_t& v) {
+  auto r = Binary.ReadI32(rest());
+  pos_ += size_t(r.n);
+  v = r.value;
+  return r.err;
+}
+
+inline convoy::Error MemoryProtocol::ReadI64(int64_t& v) {
+  auto r = Binary.ReadI64(rest());
+  pos_ += size_t(r.n);
+  v = r.value;
+  return r.err;
+}
+
+inline convoy::Error MemoryProtocol::ReadString(std::string& v) {
+  convoy::Error err;
+  pos_ += size_t(Binary.ReadStringInto(rest(), v, err));
+  return err;
+}
 
 }  // namespace brisk::bthrift

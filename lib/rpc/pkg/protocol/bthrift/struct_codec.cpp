@@ -104,7 +104,23 @@ int StructFastRead(const StructDesc& d, void* rec, RBuf buf, int depth, convoy::
   return off;
 }
 
+namespace {
+
+template <typename P>
+convoy::Error readFieldValue(const FieldDesc& f, void* rec, P& p, int depth) {
+  if constexpr (std::is_same_v<P, MemoryProtocol>) return f.ops->readMemory(f, rec, p, depth);
+  else return f.ops->read(f, rec, p, depth);
+}
+
+}  // namespace
+
 convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth) {
+  if (auto* m = dynamic_cast<MemoryProtocol*>(&p)) return StructReadAs<MemoryProtocol>(d, rec, *m, depth);
+  return StructReadAs<TProtocol>(d, rec, p, depth);
+}
+
+template <typename P>
+convoy::Error StructReadAs(const StructDesc& d, void* rec, P& p, int depth) {
   if (depth <= 0) return DepthLimitExceeded();
   std::string name;
   if (auto e = p.ReadStructBegin(name)) return Prepend(fmt::format("{} read struct begin error: ", d.typeName), e);
@@ -118,7 +134,7 @@ convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth
     int idx = d.IndexOf(id);
     if (idx >= 0 && d.fields[size_t(idx)].wire == type) {
       const FieldDesc& f = d.fields[size_t(idx)];
-      if (auto e = f.ops->read(f, rec, p, depth))
+      if (auto e = readFieldValue(f, rec, p, depth))
         return Prepend(fmt::format("{} read field {} '{}' error: ", d.typeName, id, f.name), e);
       seen.set(size_t(idx));
     } else if (auto e = p.Skip(type)) {
@@ -129,6 +145,9 @@ convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth
   if (auto e = p.ReadStructEnd()) return Prepend(fmt::format("{} read struct end error: ", d.typeName), e);
   return requiredMissing(d, seen);
 }
+
+template convoy::Error StructReadAs<TProtocol>(const StructDesc&, void*, TProtocol&, int);
+template convoy::Error StructReadAs<MemoryProtocol>(const StructDesc&, void*, MemoryProtocol&, int);
 
 convoy::Error StructWrite(const StructDesc& d, const void* rec, TProtocol& p) {
   if (auto e = p.WriteStructBegin(d.name)) return Prepend(fmt::format("{} write struct begin error: ", d.typeName), e);

@@ -30,6 +30,7 @@
 #include "lib/platform/error.h"
 #include "lib/rpc/pkg/protocol/bthrift/binary.h"
 #include "lib/rpc/pkg/protocol/bthrift/descriptor.h"
+#include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
 #include "lib/rpc/pkg/protocol/bthrift/tprotocol.h"
 
 namespace brisk::bthrift {
@@ -51,6 +52,13 @@ int StructFastWrite(const StructDesc& d, const void* rec, uint8_t* buf, BinaryWr
 int StructFastWriteChecked(const StructDesc& d, const void* rec, WBuf buf, BinaryWriter* w);
 int StructFastRead(const StructDesc& d, void* rec, RBuf buf, int depth, convoy::Error& err);
 convoy::Error StructRead(const StructDesc& d, void* rec, TProtocol& p, int depth);
+// The plain reader over a protocol of static type P (TProtocol or the final
+// MemoryProtocol, whose calls then need no virtual dispatch); StructRead
+// takes the second whenever `p` is an in-memory protocol.
+template <typename P>
+convoy::Error StructReadAs(const StructDesc& d, void* rec, P& p, int depth);
+extern template convoy::Error StructReadAs<TProtocol>(const StructDesc&, void*, TProtocol&, int);
+extern template convoy::Error StructReadAs<MemoryProtocol>(const StructDesc&, void*, MemoryProtocol&, int);
 convoy::Error StructWrite(const StructDesc& d, const void* rec, TProtocol& p);
 void StructText(const StructDesc& d, const void* rec, std::string& out);
 std::string StructString(const StructDesc& d, const void* rec);
@@ -120,7 +128,10 @@ struct Value<std::string> {
     return Binary.WriteStringNocopy(WBuf(b, 4 + v.size()), w, v);
   }
   static int read(RBuf buf, std::string& v, int, convoy::Error& err) { return Binary.ReadStringInto(buf, v, err); }
-  static convoy::Error pread(TProtocol& p, std::string& v, int) { return p.ReadString(v); }
+  template <typename P>
+  static convoy::Error pread(P& p, std::string& v, int) {
+    return p.ReadString(v);
+  }
   static convoy::Error pwrite(TProtocol& p, const std::string& v) { return p.WriteString(v); }
   static bool equal(const std::string& a, const std::string& b) { return a == b; }
   static void text(const std::string& v, std::string& out) { out += v; }
@@ -164,7 +175,8 @@ struct Scalar {
     else v = r.value;
     return r.n;
   }
-  static convoy::Error pread(TProtocol& p, V& v, int) {
+  template <typename P>
+  static convoy::Error pread(P& p, V& v, int) {
     if constexpr (wire == BOOL) return p.ReadBool(v);
     else if constexpr (wire == BYTE) return p.ReadByte(v);
     else if constexpr (wire == I16) return p.ReadI16(v);
@@ -228,7 +240,8 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
     else v = E(int64_t(r.value));
     return r.n;
   }
-  static convoy::Error pread(TProtocol& p, E& v, int) {
+  template <typename P>
+  static convoy::Error pread(P& p, E& v, int) {
     int32_t x = 0;
     if (auto e = p.ReadI32(x)) return e;
     v = E(int64_t(x));
@@ -270,19 +283,27 @@ struct Value<std::shared_ptr<M>> {
       return StructFastWrite(M::Descriptor(), v.get(), b, w);
     }
   }
+  // Decodes into a fresh message `m` one level below `depth`.
+  static int readInto(RBuf buf, M& m, int depth, convoy::Error& err) {
+    if constexpr (kTyped) return m.fastReadDepth(buf, depth - 1, err);
+    else return StructFastRead(M::Descriptor(), &m, buf, depth - 1, err);
+  }
+  template <typename P>
+  static convoy::Error preadInto(P& p, M& m, int depth) {
+    return StructReadAs<P>(M::Descriptor(), &m, p, depth - 1);
+  }
   // A fresh message, stored only once it decoded.
   static int read(RBuf buf, std::shared_ptr<M>& v, int depth, convoy::Error& err) {
     auto m = std::make_shared<M>();
-    int n;
-    if constexpr (kTyped) n = m->fastReadDepth(buf, depth - 1, err);
-    else n = StructFastRead(M::Descriptor(), m.get(), buf, depth - 1, err);
+    int n = readInto(buf, *m, depth, err);
     if (!err) v = std::move(m);
     return n;
   }
   // The plain codec stores the fresh message first, then decodes into it.
-  static convoy::Error pread(TProtocol& p, std::shared_ptr<M>& v, int depth) {
+  template <typename P>
+  static convoy::Error pread(P& p, std::shared_ptr<M>& v, int depth) {
     v = std::make_shared<M>();
-    return StructRead(M::Descriptor(), v.get(), p, depth - 1);
+    return preadInto(p, *v, depth);
   }
   static convoy::Error pwrite(TProtocol& p, const std::shared_ptr<M>& v) {
     return StructWrite(M::Descriptor(), v.get(), p);
@@ -302,6 +323,47 @@ struct Value<std::shared_ptr<M>> {
     v = std::move(m);
     return {};
   }
+};
+
+// Fresh messages for the elements of one decoded list, carved out of shared
+// blocks instead of one allocation each. Blocks grow geometrically (16, 16,
+// 32, 64, ...), never beyond the elements the list still announces nor the
+// bytes the list could at most hold (one per element), so a list of n
+// messages costs O(log n) allocations and never more than about twice the
+// memory of what it decoded, whatever count the wire claims.
+// Every element is an ordinary shared reference that shares ownership of its
+// block: holding, replacing or dropping elements behaves as with separately
+// allocated ones, and a block goes when its last element does.
+template <typename M>
+class ElementBlocks {
+ public:
+  // `count`: the elements the list announces; `bytes`: the bytes left to hold them.
+  ElementBlocks(size_t count, size_t bytes) : left_(count), bytes_(bytes) {}
+  // The next fresh message; it becomes an element only through take().
+  M& next() {
+    if (used_ == cap_) refill();
+    return block_[used_];
+  }
+  // The message next() handed out, as a list element.
+  std::shared_ptr<M> take() {
+    --left_;
+    return std::shared_ptr<M>(block_, &block_[used_++]);
+  }
+
+ private:
+  void refill() {
+    size_t cap = std::max<size_t>(16, made_);
+    cap = std::min({cap, std::max<size_t>(left_, 1), std::max<size_t>(bytes_, 1)});
+    block_ = std::make_shared<M[]>(cap);
+    cap_ = cap;
+    made_ += cap;
+    used_ = 0;
+  }
+
+  size_t left_;
+  size_t bytes_;
+  std::shared_ptr<M[]> block_;
+  size_t cap_ = 0, used_ = 0, made_ = 0;
 };
 
 // Lists. A count read from the wire never reserves more elements than the
@@ -333,7 +395,18 @@ struct Value<std::vector<E>> {
       return off;
     }
     v.clear();
-    v.reserve(std::min<size_t>(size_t(h.size), buf.size() - size_t(off)));
+    const size_t room = buf.size() - size_t(off);
+    v.reserve(std::min<size_t>(size_t(h.size), room));
+    if constexpr (IsShared<E>::value) {
+      using M = typename E::element_type;
+      ElementBlocks<M> fresh(size_t(std::max(h.size, 0)), room);
+      for (int32_t i = 0; i < h.size; ++i) {
+        off += EV::readInto(buf.subspan(size_t(off)), fresh.next(), depth, err);
+        if (err) return off;  // the failed element is not stored
+        v.push_back(fresh.take());
+      }
+      return off;
+    }
     for (int32_t i = 0; i < h.size; ++i) {
       E e{};
       off += EV::read(buf.subspan(size_t(off)), e, depth, err);
@@ -342,13 +415,24 @@ struct Value<std::vector<E>> {
     }
     return off;
   }
-  static convoy::Error pread(TProtocol& p, std::vector<E>& v, int depth) {
+  template <typename P>
+  static convoy::Error pread(P& p, std::vector<E>& v, int depth) {
     TType et = STOP;
     int32_t size = 0;
     if (auto e = p.ReadListBegin(et, size)) return e;
     v.clear();
     int64_t rest = p.RemainingBytes();
-    v.reserve(std::min<size_t>(size_t(size), rest >= 0 ? size_t(rest) : size_t(4096)));
+    const size_t room = rest >= 0 ? size_t(rest) : size_t(4096);
+    v.reserve(std::min<size_t>(size_t(std::max(size, 0)), room));
+    if constexpr (IsShared<E>::value) {
+      using M = typename E::element_type;
+      ElementBlocks<M> fresh(size_t(std::max(size, 0)), room);
+      for (int32_t i = 0; i < size; ++i) {
+        if (auto err = EV::preadInto(p, fresh.next(), depth)) return err;  // the failed element is not stored
+        v.push_back(fresh.take());
+      }
+      return p.ReadListEnd();
+    }
     for (int32_t i = 0; i < size; ++i) {
       E e{};
       if (auto err = EV::pread(p, e, depth)) return err;
@@ -454,7 +538,8 @@ struct MemberOps<M> {
   static int fastRead(const FieldDesc&, void* rec, RBuf buf, int depth, convoy::Error& err) {
     return valueRead(rec, buf, depth, err);
   }
-  static convoy::Error read(const FieldDesc&, void* rec, TProtocol& p, int depth) {
+  template <typename P>
+  static convoy::Error read(const FieldDesc&, void* rec, P& p, int depth) {
     if constexpr (IsOptional<T>::value) {
       typename T::value_type v{};
       if (auto e = Value<typename T::value_type>::pread(p, v, depth)) return e;
@@ -523,8 +608,8 @@ struct MemberOps<M> {
   }
   static void reset(void* rec) { mut(rec) = T{}; }
 
-  static constexpr FieldOps ops{&isSet, &length, &fastWrite, &fastRead, &read, &writeValue,
-                                &equal, &text,   &toJson,    &fromJson, &reset};
+  static constexpr FieldOps ops{&isSet,  &length, &fastWrite, &fastRead,  &read<TProtocol>,
+                                &read<MemoryProtocol>, &writeValue, &equal, &text, &toJson, &fromJson, &reset};
 };
 
 }  // namespace detail
@@ -546,6 +631,7 @@ struct FastField {
   using MO = detail::MemberOps<M>;
   static constexpr int16_t id = Id;
   static constexpr uint16_t index = Index;
+  static constexpr uint64_t requiredBit = R == Requiredness::Required ? uint64_t(1) << Index : 0;
   static constexpr TType wire = MO::wire;
   static bool written(const void* rec) {
     if constexpr (R == Requiredness::Optional) return MO::isSet(rec);
@@ -628,7 +714,9 @@ int FastReadOf(FieldList<Fs...>, const StructDesc& d, void* rec, RBuf buf, int d
       }
     }
   }
-  err = detail::requiredMissing(d, seen);
+  // Only a message that lacks a required field pays for finding which.
+  constexpr uint64_t kRequired = (uint64_t(0) | ... | Fs::requiredBit);
+  if ((seen & kRequired) != kRequired) err = detail::requiredMissing(d, seen);
   return int(off);
 }
 

@@ -119,5 +119,91 @@ TEST(StructCodec, JSONTypeErrorsAreReported) {
   EXPECT_EQ(n.Flag, true);
 }
 
+// A list of messages: its elements come from shared blocks, yet each must
+// behave as a message of its own.
+struct Tree {
+  std::vector<std::shared_ptr<Node>> Kids;
+  static const StructDesc& Descriptor();
+};
+
+const StructDesc& Tree::Descriptor() {
+  static constexpr FieldDesc kFields[] = {
+      {1, "kids", "Kids", Requiredness::Default, LIST, false, "list<Node>", "1,default,list<Node>", "kids", 0,
+       FieldOpsFor<&Tree::Kids>()},
+  };
+  static constexpr uint16_t kFast[] = {0};
+  static constexpr int16_t kById[] = {0};
+  static constexpr StructDesc kDesc{"Tree", "*t.Tree", "Tree", kFields, kFast, {}, 1, kById};
+  return kDesc;
+}
+
+Bytes encodeTree(size_t kids) {
+  Tree t;
+  for (size_t i = 0; i < kids; ++i) {
+    auto k = std::make_shared<Node>();
+    k->B = int8_t(i);
+    k->Nums = {int32_t(i)};
+    if (i % 7 == 0) k->Next = std::make_shared<Node>();
+    t.Kids.push_back(std::move(k));
+  }
+  Bytes b(size_t(StructLength(Tree::Descriptor(), &t)));
+  StructFastWrite(Tree::Descriptor(), &t, b.data(), nullptr);
+  return b;
+}
+
+// Both readers, on the same bytes; returns the error text ("" on success).
+std::string readTree(const Bytes& in, Tree& fast, Tree& plain) {
+  convoy::Error err;
+  StructFastRead(Tree::Descriptor(), &fast, in, kMaxReadDepth, err);
+  MemoryProtocol r(in);
+  convoy::Error perr = StructRead(Tree::Descriptor(), &plain, r, kMaxReadDepth);
+  EXPECT_EQ(bool(err), bool(perr));
+  return err ? err.Text() : "";
+}
+
+TEST(StructCodec, ListElementsAreIndependentMessages) {
+  const Bytes in = encodeTree(1000);
+  Tree f, p;
+  ASSERT_EQ(readTree(in, f, p), "");
+  std::shared_ptr<Node> kept;
+  for (Tree* t : {&f, &p}) {
+    ASSERT_EQ(t->Kids.size(), 1000u);
+    for (size_t i = 0; i < t->Kids.size(); ++i) {
+      ASSERT_EQ(t->Kids[i]->B, int8_t(i));
+      ASSERT_EQ(t->Kids[i]->Nums, std::vector<int32_t>{int32_t(i)});
+      ASSERT_EQ(t->Kids[i]->Next != nullptr, i % 7 == 0);
+    }
+    // Changing, replacing or keeping one element touches no other.
+    t->Kids[3]->B = 99;
+    t->Kids[4] = std::make_shared<Node>();
+    EXPECT_EQ(t->Kids[2]->B, 2);
+    EXPECT_EQ(t->Kids[5]->B, 5);
+    kept = t->Kids[999];
+  }
+  f = Tree{};
+  p = Tree{};
+  // The last reference outlives its list (ASan reports a use after free otherwise).
+  EXPECT_EQ(kept->B, int8_t(999));
+  EXPECT_EQ(kept->Nums.at(0), 999);
+}
+
+TEST(StructCodec, ListReadersStopAtTheFailingElementAndBoundTheirCount) {
+  // Cut inside the 41st element: the 40 before it are kept, the broken one is not.
+  Bytes whole = encodeTree(100);
+  Bytes upTo41 = encodeTree(41);
+  Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(upTo41.size() - 4));
+  Tree f, p;
+  EXPECT_NE(readTree(cut, f, p), "");
+  EXPECT_EQ(f.Kids.size(), 40u);
+  EXPECT_EQ(p.Kids.size(), 40u);
+  // A count of 2^31-1 messages in a few bytes: refused, never reserved for.
+  const Bytes huge = {LIST, 0, 1, STRUCT, 0x7f, 0xff, 0xff, 0xff, BYTE, 0, 1, 5, STOP};
+  Tree hf, hp;
+  EXPECT_NE(readTree(huge, hf, hp), "");
+  ASSERT_EQ(hf.Kids.size(), 1u);  // the one message decoded before the bytes ran out
+  ASSERT_EQ(hp.Kids.size(), 1u);
+  EXPECT_EQ(hf.Kids[0]->B, 5);
+}
+
 }  // namespace
 }  // namespace brisk::bthrift
