@@ -85,12 +85,8 @@ class FakeServices {
   std::map<std::string, std::pair<int, std::string>> replies_;
 };
 
-// A loopback port with nothing listening.
-std::string closedPort() {
-  httplib::Server s;
-  int port = s.bind_to_any_port("127.0.0.1");
-  return "127.0.0.1:" + std::to_string(port);  // the socket closes with `s`
-}
+// A loopback port where nothing listens (a privileged port no test binds).
+std::string closedPort() { return "127.0.0.1:1"; }
 
 TEST(ConfigService, DefaultTenantNeedsNoNetwork) {
   ProviderSettings s;
