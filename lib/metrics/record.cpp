@@ -161,23 +161,69 @@ size_t metricEntity::MarshalSize() const {
          (3 + (ts > 0 ? int64StrSize(ts) : 0));
 }
 
-void metricEntity::AppendTo(std::string& buf) const {
-  msgpackAppendArrayHeader(buf, 6);
-  msgpackAppendString(buf, kEmit);
-  msgpackAppendString(buf, String(mt));
-  size_t full = prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
-  msgpackAppendStringHeader(buf, static_cast<uint16_t>(full));
-  if (!prefix.empty()) buf.append(prefix).push_back('.');
-  buf.append(name);
-  msgpackAppendStringHeader(buf, static_cast<uint16_t>(floatStrSize(v)));
-  appendFloat64(buf, v);
-  msgpackAppendString(buf, tagEntry ? std::string_view(tagEntry->tb) : std::string_view());
-  if (ts > 0) {
-    msgpackAppendStringHeader(buf, static_cast<uint16_t>(int64StrSize(ts)));
-    appendInt64(buf, ts);
-  } else {
-    msgpackAppendStringHeader(buf, 0);
+namespace {
+
+inline char* putHeader(char* p, unsigned char kind, size_t n) {
+  p[0] = static_cast<char>(kind);
+  p[1] = static_cast<char>((n >> 8) & 0xFF);
+  p[2] = static_cast<char>(n & 0xFF);
+  return p + 3;
+}
+
+inline char* putBytes(char* p, std::string_view s) {
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// Writes `n` digits of v, right to left.
+inline char* putDigits(char* p, uint64_t v, size_t n) {
+  for (size_t i = n; i > 0; i--) {
+    p[i - 1] = static_cast<char>('0' + v % 10);
+    v /= 10;
   }
+  return p + n;
+}
+
+char* putFloat(char* p, const FloatParts& f) {
+  if (f.zeroText) {
+    *p = '0';
+    return p + 1;
+  }
+  if (f.neg) *p++ = '-';
+  p = putDigits(p, f.ip, digits(f.ip));
+  if (f.width == 0) return p;
+  *p++ = '.';
+  return putDigits(p, static_cast<uint64_t>(f.frac), static_cast<size_t>(f.width));
+}
+
+}  // namespace
+
+// Sizes are known exactly, so the record is written in one pass into space
+// reserved up front.
+void metricEntity::AppendTo(std::string& buf) const {
+  const std::string_view kind = String(mt);
+  const std::string_view tags = tagEntry ? std::string_view(tagEntry->tb) : std::string_view();
+  const size_t full = prefix.empty() ? name.size() : prefix.size() + 1 + name.size();
+  const FloatParts fp = splitFloat(v);
+  const size_t valueLen = fp.zeroText ? 1 : (fp.neg ? 1 : 0) + digits(fp.ip) + (fp.width ? 1 + static_cast<size_t>(fp.width) : 0);
+  const size_t tsLen = ts > 0 ? int64StrSize(ts) : 0;
+  const size_t total = 3 + (3 + kEmit.size()) + (3 + kind.size()) + (3 + full) + (3 + valueLen) + (3 + tags.size()) + (3 + tsLen);
+  const size_t at = buf.size();
+  buf.resize(at + total);
+  char* p = buf.data() + at;
+  p = putHeader(p, 0xDC, 6);
+  p = putBytes(putHeader(p, 0xDA, kEmit.size()), kEmit);
+  p = putBytes(putHeader(p, 0xDA, kind.size()), kind);
+  p = putHeader(p, 0xDA, full);
+  if (!prefix.empty()) {
+    p = putBytes(p, prefix);
+    *p++ = '.';
+  }
+  p = putBytes(p, name);
+  p = putFloat(putHeader(p, 0xDA, valueLen), fp);
+  p = putBytes(putHeader(p, 0xDA, tags.size()), tags);
+  p = putHeader(p, 0xDA, tsLen);
+  if (tsLen) putDigits(p, static_cast<uint64_t>(ts), tsLen);
 }
 
 void metricEntity::MarshalTo(std::span<char> buf) const {
