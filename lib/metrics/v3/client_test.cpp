@@ -316,6 +316,31 @@ TEST_F(V3ClientTest, PacketsStayBelow64KiB) {
   }
 }
 
+TEST_F(V3ClientTest, EmitSendGcAndCloseAtOnce) {
+  auto c = NewClient("race", opts({SetMetricsExpireDuration(std::chrono::nanoseconds(1))}));
+  auto m = std::static_pointer_cast<metric>(c->NewMetric("m", {"s"}));
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> ts;
+  for (int t = 0; t < 4; t++) {
+    ts.emplace_back([&, t] {
+      for (int i = 0; !stop; i++) {
+        auto e = m->WithTagValues({"s" + std::to_string((i * 7 + t) % 50)});
+        (void)e->Emit2(Incr(1), WithSuffix("t").Observe(i));
+      }
+    });
+  }
+  ts.emplace_back([&] {
+    while (!stop) {
+      m->matrix().Send(m->owner().nowNanos());
+      m->matrix().GC(m->owner().nowNanos());
+    }
+  });
+  ASSERT_TRUE(agent_->waitFor([&] { return agent_->datagrams().size() > 20; }));
+  c->Close();
+  stop = true;
+  ts.clear();
+}
+
 TEST(V3Shards, ByHashOfTheValues) {
   std::vector<std::string> a{"x", "y"};
   uint32_t h = hashAdd(hashAdd(hashNew(), "x"), "y");

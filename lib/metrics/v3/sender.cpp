@@ -143,7 +143,8 @@ void sender::emit(std::string_view datagram) {
 }
 
 void sender::close() {
-  std::shared_lock lock(mu_);
+  // Exclusive: no write may be using the socket while it closes.
+  std::unique_lock lock(mu_);
   (void)w_->Close();
 }
 
