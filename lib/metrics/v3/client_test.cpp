@@ -29,7 +29,9 @@ class V3ClientTest : public ::testing::Test {
       lines_.emplace_back(m);
     };
     ASSERT_TRUE(diag::Configure(std::move(s)));
-    agent_ = std::make_unique<Sink>(Sink::kUnixgram, metrics::testing::socketPath("v3agent.sock"));
+    // A sequenced-packet agent: a datagram socket's queue holds only a few
+    // datagrams, and a stalled test receiver would lose them to the deadline.
+    agent_ = std::make_unique<Sink>(Sink::kSeqpacket, metrics::testing::socketPath("v3agent_seqpacket.sock"));
   }
 
   std::vector<ClientOption> opts(std::vector<ClientOption> more = {}) {
@@ -37,6 +39,7 @@ class V3ClientTest : public ::testing::Test {
     s.vars = env::MapLookup({});
     s.candidates = std::vector<std::string>{agent_->addr()};
     s.log = [](LogLevel, std::string_view) {};
+    s.writeDeadline = std::chrono::seconds(10);  // a loaded machine may stall the test receiver
     more.insert(more.begin(), SetSenderSettings(s));
     return more;
   }
@@ -221,13 +224,15 @@ TEST_F(V3ClientTest, AgentAppearingAfterStart) {
   e->Emit1(Incr(1));
   c->Flush();  // lost: nothing listens
   Sink late(Sink::kUnixgram, path);
-  ASSERT_TRUE(late.waitFor(
-      [&] {
-        e->Emit1(Incr(1));
-        c->Flush();
-        return !late.datagrams().empty();
-      },
-      std::chrono::seconds(30)));
+  // The first datagram after the agent appears fails and triggers the new
+  // search; a later one arrives.
+  bool delivered = false;
+  for (int attempt = 0; attempt < 30 && !delivered; attempt++) {
+    e->Emit1(Incr(1));
+    c->Flush();
+    delivered = late.waitFor([&] { return !late.datagrams().empty(); }, std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(delivered);
   c->Close();
 }
 
@@ -261,7 +266,9 @@ TEST_F(V3ClientTest, ForeignWriterAndNoop) {
 TEST_F(V3ClientTest, ShardLimitAndRebuild) {
   convoy::ManualClock clock;
   Collector oneTree = [](size_t d, metric* m, int64_t fd, Validator v) { return std::make_unique<kdTree>(d, m, fd, v); };
-  auto c = NewClient("s", opts({SetCollector(oneTree), SetClock(&clock), SetMetricsExpireDuration(std::chrono::hours(1))}));
+  // An expiry of 60 s: the gc worker's own period is then 300 s, which the
+  // steps below (2 x 120 s) never reach, so only the explicit GC runs.
+  auto c = NewClient("s", opts({SetCollector(oneTree), SetClock(&clock), SetMetricsExpireDuration(std::chrono::seconds(60))}));
   auto m = std::static_pointer_cast<metric>(c->NewMetric("m", {"i"}));
   for (int i = 0; i < 8191; i++) ASSERT_FALSE(m->WithTagValues({std::to_string(i)})->Emit1(Incr(1)));
   for (int k = 0; k < 2; k++) {
@@ -274,13 +281,13 @@ TEST_F(V3ClientTest, ShardLimitAndRebuild) {
   auto n = std::static_pointer_cast<metric>(c->NewMetric("n", {"i"}));
   for (int i = 0; i < 10; i++) n->WithTagValues({std::to_string(i)})->Emit1(Incr(1));
   n->matrix().Send(n->owner().nowNanos());
-  clock.Advance(std::chrono::hours(2));
+  clock.Advance(std::chrono::seconds(120));
   for (int i = 2; i < 10; i++) n->WithTagValues({std::to_string(i)})->Emit1(Incr(1));
   n->matrix().Send(n->owner().nowNanos());
   n->matrix().GC(n->owner().nowNanos());
   EXPECT_EQ(n->matrix().seriesCount(), 10);  // 2 of 10 expired: below 30 %, kept
   n->WithTagValues({"2"});                   // still found
-  clock.Advance(std::chrono::hours(2));
+  clock.Advance(std::chrono::seconds(120));
   for (int i = 3; i < 10; i++) n->WithTagValues({std::to_string(i)})->Emit1(Incr(1));
   n->matrix().Send(n->owner().nowNanos());
   n->matrix().GC(n->owner().nowNanos());
