@@ -137,6 +137,21 @@ TEST(Sender, AgentAddressAndProbe) {
   EXPECT_EQ(getSocketPath({gram.addr() + "x_seqpacket.sock", seq.addr()}, false), seq.addr());
 }
 
+TEST(Sender, DiscardingWriterSwitchesToTheProbedSocketOnce) {
+  Sink seq(Sink::kSeqpacket, testing::socketPath("reprobe_seqpacket.sock"));
+  AgentSettings a = CurrentAgentSettings();
+  a.candidates = {seq.addr()};
+  SetAgentSettings(a);
+  sender s(getOrCreateWriter("blackhole"), false);
+  EXPECT_TRUE(s.writer()->discarding());
+  metricEntities ms = counters46(2);
+  s.Send(ms);
+  EXPECT_TRUE(s.batchMode());
+  EXPECT_EQ(s.writer()->addr(), seq.addr());
+  ASSERT_TRUE(seq.waitFor([&] { return seq.datagrams().size() == 1; }));
+  EXPECT_EQ(testing::decodeDatagram(seq.datagrams()[0]).size(), 2u);  // one batch datagram
+}
+
 TEST(Sender, WriteFailuresReachNoCaller) {
   std::string path = testing::socketPath("gone.sock");
   sender s(getOrCreateWriter(path), false);

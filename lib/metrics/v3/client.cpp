@@ -130,7 +130,7 @@ int64_t client::nowNanos() const {
 void client::sendLoop() {
   while (clock_->SleepFor(stop_.ctx, sendInterval_)) {
     auto start = std::chrono::system_clock::now();
-    if (debugEnabled()) diag::debugLog(convoy::Sprintf("start sending at %s", convoy::FormatTime(start, convoy::kRFC3339Nano)));
+    if (debugEnabled()) diag::debugLog(convoy::Sprintf("start sending at %s", convoy::FormatTime(start, convoy::kRFC3339Nano, convoy::TimeZone::Local())));
     {
       std::lock_guard lock(mu_);
       for (auto& m : metrics_) m->matrix().Send(nowNanos());
@@ -150,7 +150,7 @@ void client::gcLoop() {
       list = metrics_;
     }
     auto start = std::chrono::system_clock::now();
-    if (debugEnabled()) diag::debugLog(convoy::Sprintf("start gc at %s", convoy::FormatTime(start, convoy::kRFC3339Nano)));
+    if (debugEnabled()) diag::debugLog(convoy::Sprintf("start gc at %s", convoy::FormatTime(start, convoy::kRFC3339Nano, convoy::TimeZone::Local())));
     for (auto& m : list) m->matrix().GC(nowNanos());
     if (debugEnabled()) diag::debugLog(convoy::Sprintf("end gc, using %v", convoy::Duration(std::chrono::system_clock::now() - start)));
   }

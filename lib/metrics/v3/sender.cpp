@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/env/stdlog.h"
+#include "lib/metrics/v3/diag.h"
 #include "lib/platform/format.h"
 
 namespace metrics::v3 {
@@ -61,9 +61,14 @@ class errorWriter : public Writer {
   convoy::Error Close() override { return {}; }
 };
 
+// By default the sender's messages go to the client's diagnostic log.
 void defaultLog(LogLevel level, std::string_view text) {
-  static constexpr std::string_view names[] = {"DEBUG", "INFO", "WARN", "ERROR"};
-  env::StdLog(convoy::Sprintf("[%s] [Metrics(v3)] %s", names[static_cast<int>(level)], text));
+  switch (level) {
+    case LogLevel::kDebug: diag::debugLog(text); break;
+    case LogLevel::kInfo: diag::infoLog(text); break;
+    case LogLevel::kWarn: diag::warnLog(text); break;
+    case LogLevel::kError: diag::errorLog(text); break;
+  }
 }
 
 }  // namespace

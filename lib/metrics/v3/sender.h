@@ -38,7 +38,7 @@ struct SenderSettings {
   bool inCorral = false;  // switches the sender's error messages on
   bool debug = false;     // DEBUG_BASEKIT_METRICS
   convoy::Duration writeDeadline = std::chrono::milliseconds(10);
-  LogFn log;  // where messages go; standard error when empty
+  LogFn log;  // where messages go; the diagnostic log when empty
 };
 
 bool isAgentSidecar(const env::Lookup& vars);
