@@ -30,4 +30,9 @@ class MetricsClientV2 {
 std::shared_ptr<MetricsClientV2> GetMetricsClientV2();
 void SetMetricsClientV2(std::shared_ptr<MetricsClientV2> client);
 
+// Installs the edition's client: in the service edition the v1 metrics client
+// with the prefix "convoy" and no name declarations; in the tool edition one
+// that does nothing.
+void InstallMetricsClientV2();
+
 }  // namespace convoy::common
