@@ -162,6 +162,16 @@ TEST_F(PanelTest, HandlersAndKeyedTripFunctions) {
   EXPECT_EQ(p->DumpBreakers()["cold"]->State(), State::Closed);
   p->TimeoutWithTrip("cold", [](const Metricer&) { return true; });
   EXPECT_EQ(p->DumpBreakers()["cold"]->State(), State::Open);
+  // Handlers run on the pool: wait for this one too, so none runs after the
+  // test's locals are gone.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(mu);
+    return panelCalls.size() == 2;
+  }));
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(panelCalls[1], std::make_tuple(std::string("cold"), State::Closed, State::Open));
+  }
 
   // A removed breaker comes back new and closed.
   EXPECT_FALSE(p->IsAllowed("hot"));
