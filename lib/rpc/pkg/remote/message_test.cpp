@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lib/rpc/pkg/remote/trans_handler.h"
 
 namespace brisk::remote {
@@ -130,6 +132,37 @@ TEST(Data, CapabilitiesFoundFromTheRecordType) {
   // A registered shared pointer converts with its capabilities.
   Data back = Data::FromAny(std::any(std::make_shared<Plain>()));
   EXPECT_NE(back.ops().write, nullptr);
+}
+
+}  // namespace
+}  // namespace brisk::remote
+
+namespace brisk::remote {
+namespace {
+
+// Messages, metadata records and buffers come from shared pools; many tasks
+// take and return them at once (run under ThreadSanitizer).
+TEST(Pools, ServeManyThreadsAtOnce) {
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; ++t) {
+    ts.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        auto m = NewMessage(Data::Of(std::make_shared<Args>()), nullptr, nullptr, MessageType::Call, RPCRole::Client);
+        m->TransInfo().TransStrInfo()["k"] = std::to_string(t);
+        m->Tags()["t"] = t;
+        ByteBuffer* b = NewWriterBuffer(16);
+        b->WriteString("abc");
+        ByteBuffer* other = b->NewBuffer();
+        other->WriteString("def");
+        b->AppendBuffer(other);
+        EXPECT_EQ(b->MallocLen(), 6);
+        b->Release({});
+        EXPECT_EQ(m->TransInfo().TransStrInfo().at("k"), std::to_string(t));
+        m->Recycle();
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
 }
 
 }  // namespace
