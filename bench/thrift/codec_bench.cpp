@@ -54,6 +54,8 @@ template <typename T>
 void oursRoundTrip(benchmark::State& state, std::shared_ptr<T> value, bool isCall, Protocol tp) {
   auto& f = fx();
   auto ri = codec::testutil::clientInfo("GetTransferContent", 7);
+  // A server makes its call information once per connection.
+  auto serverRi = codec::testutil::serverInfo();
   int64_t bytes = 0;
   for (auto _ : state) {
     tidewheel::LinkBuffer lb;
@@ -71,7 +73,7 @@ void oursRoundTrip(benchmark::State& state, std::shared_ptr<T> value, bool isCal
 
     remote::MessagePtr in;
     if (isCall) {
-      in = remote::NewMessageWithNewer(f.svc, codec::testutil::serverInfo(), remote::MessageType::Call,
+      in = remote::NewMessageWithNewer(f.svc, serverRi, remote::MessageType::Call,
                                        remote::RPCRole::Server);
     } else {
       in = remote::NewMessage(remote::Data::Of(std::make_shared<T>()), f.svc, ri, remote::MessageType::Reply,

@@ -123,7 +123,7 @@ class defaultByteBuffer final : public ByteBuffer {
     return append(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   }
 
-  uint8_t* at(size_t off) { return buff_.data() + off; }
+  uint8_t* internalStorageAt(size_t off) override { return buff_.data() + off; }
 
   void initWriter(int size) {
     buff_.assign(size_t(size), 0);
@@ -360,7 +360,7 @@ convoy::Result<Reserved> Reserve(ByteBuffer& b, int n) {
   Reserved r;
   r.buf_ = &b;
   r.size_ = size_t(n);
-  if (dynamic_cast<defaultByteBuffer*>(&b) != nullptr) {
+  if (b.internalStorageAt(0) != nullptr) {
     r.byOffset_ = true;
     r.offset_ = size_t(b.MallocLen());
   }
@@ -371,7 +371,7 @@ convoy::Result<Reserved> Reserve(ByteBuffer& b, int n) {
 }
 
 void Reserved::Fill(size_t at, std::span<const uint8_t> bytes) {
-  uint8_t* dst = byOffset_ ? static_cast<defaultByteBuffer*>(buf_)->at(offset_ + at) : span_.data() + at;
+  uint8_t* dst = byOffset_ ? buf_->internalStorageAt(offset_ + at) : span_.data() + at;
   std::memcpy(dst, bytes.data(), bytes.size());
 }
 

@@ -57,6 +57,10 @@ class ByteBuffer {
   virtual std::pair<int, convoy::Error> Write(std::span<const uint8_t> p) = 0;
   virtual std::pair<int, convoy::Error> WriteBinary(std::span<const uint8_t> p) = 0;
   virtual std::pair<int, convoy::Error> WriteString(std::string_view s) = 0;
+
+  // The default buffer's storage at a write offset (its storage may move as
+  // it grows); null for every other kind of buffer.
+  virtual uint8_t* internalStorageAt(size_t) { return nullptr; }
 };
 
 // A writable buffer over one growable array; a size of 0 or less means 256.

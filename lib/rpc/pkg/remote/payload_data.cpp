@@ -31,6 +31,10 @@ Data Data::FromAny(const std::any& v) {
   if (!v.has_value()) return {};
   if (const auto* d = std::any_cast<Data>(&v)) return *d;
   if (const auto* e = std::any_cast<convoy::Error>(&v)) return OfError(*e);
+  // Most conversions repeat the previous type: remember it per thread.
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local DataFromAny lastFn = nullptr;
+  if (&v.type() == lastType) return lastFn(v);
   DataFromAny f = nullptr;
   {
     auto& c = converters();
@@ -38,7 +42,11 @@ Data Data::FromAny(const std::any& v) {
     auto it = c.byType.find(std::type_index(v.type()));
     if (it != c.byType.end()) f = it->second;
   }
-  if (f) return f(v);
+  if (f) {
+    lastType = &v.type();
+    lastFn = f;
+    return f(v);
+  }
   Data d;
   d.any_ = v;
   return d;
