@@ -55,3 +55,34 @@ TEST(PbRuntime, RuntimeMessagesTravelInTheProtobufEnvelope) {
 
 }  // namespace
 }  // namespace brisk::codec::protobuf::pbruntime
+
+#include <google/protobuf/text_format.h>
+
+#include "lib/rpc/pkg/remote/codec/protobuf/error_proto.h"
+#include "lib/rpc/pkg/remote/codec/protobuf/pbruntime/error_descriptor.h"
+
+namespace brisk::codec::protobuf::pbruntime {
+namespace {
+
+TEST(PbRuntime, ErrorProtoIsKnownToTheRuntime) {
+  const auto* d = ErrorProtoDescriptor();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->full_name(), "protobuf.ErrorProto");
+  EXPECT_EQ(d->file()->name(), "brisk/pkg/remote/codec/protobuf/error.proto");
+  // The runtime reads our encoding with its own reflection.
+  ErrorProto p;
+  p.TypeID = 6;
+  p.Message = "disk full";
+  auto bytes = *p.Marshal({});
+  auto m = NewErrorProtoMessage();
+  ASSERT_TRUE(m->ParseFromArray(bytes.data(), int(bytes.size())));
+  std::string text;
+  google::protobuf::TextFormat::PrintToString(*m, &text);
+  EXPECT_EQ(text, "TypeID: 6\nMessage: \"disk full\"\n");
+  std::string back;
+  ASSERT_TRUE(m->SerializeToString(&back));
+  EXPECT_EQ(Bytes(back.begin(), back.end()), bytes);
+}
+
+}  // namespace
+}  // namespace brisk::codec::protobuf::pbruntime
