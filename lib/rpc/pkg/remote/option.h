@@ -19,7 +19,11 @@ namespace brisk::remote {
 class Profiler {
  public:
   virtual ~Profiler() = default;
+  // Readies the context of a request for tags.
+  virtual convoy::Context Prepare(const convoy::Context& ctx) { return ctx; }
   virtual convoy::Context Tag(const convoy::Context& ctx, const std::vector<std::string>& tags) = 0;
+  // Removes the request's tags.
+  virtual void Untag(const convoy::Context&) {}
 };
 
 using TagsFunc = std::function<std::pair<convoy::Context, std::vector<std::string>>(const convoy::Context&, Message&)>;

@@ -117,8 +117,9 @@ class TransReadWriter {
   virtual CtxErr Write(const convoy::Context& ctx, const ConnPtr& conn, const MessagePtr& msg) = 0;
 };
 
-// The server's invoke function: ctx, arguments, result.
-using InvokeHandleFunc = std::function<convoy::Error(const convoy::Context&, const Data&, const Data&)>;
+// The server's invoke function: ctx, the request's arguments record, the
+// reply's result record (each the std::shared_ptr<T> in a std::any).
+using InvokeHandleFunc = std::function<convoy::Error(const convoy::Context&, std::any, std::any)>;
 class InvokeHandleFuncSetter {
  public:
   virtual ~InvokeHandleFuncSetter() = default;

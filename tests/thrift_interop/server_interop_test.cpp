@@ -1,0 +1,244 @@
+// Our RPC server on Tidewheel (default codec, default server handler,
+// transport server, remote server) serving MonitorService on loopback,
+// called by Apache Thrift's generated C++ client over TSocket with a
+// buffered (bare payload) or a framed transport.
+#include <gtest/gtest.h>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
+#include "lib/rpc/pkg/remote/codec/default_codec.h"
+#include "lib/rpc/pkg/remote/codec/thrift/thrift_codec.h"
+#include "lib/rpc/pkg/remote/payload_codec_registry.h"
+#include "lib/rpc/pkg/remote/remotesvr/server.h"
+#include "lib/rpc/pkg/remote/trans/tidewheel/binding.h"
+#include "lib/rpc/pkg/remote/trans_pipeline.h"
+#include "peer/MonitorService.h"
+#include "tests/thrift_interop/monitor_samples.h"
+
+namespace convoy::tests {
+namespace {
+
+using namespace std::chrono_literals;
+namespace remote = ::brisk::remote;
+namespace rpcinfo = ::brisk::rpcinfo;
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::transport::TBufferedTransport;
+using apache::thrift::transport::TFramedTransport;
+using apache::thrift::transport::TSocket;
+using apache::thrift::transport::TTransport;
+
+template <typename Peer, typename M>
+Peer asPeer(const M& m) {
+  brisk::bthrift::MemoryProtocol p;
+  EXPECT_FALSE(m.Write(p));
+  std::vector<uint8_t> b = p.Bytes();
+  auto mem = std::make_shared<apache::thrift::transport::TMemoryBuffer>(b.data(), uint32_t(b.size()));
+  TBinaryProtocol proto(mem);
+  Peer x;
+  x.read(&proto);
+  return x;
+}
+
+// The call information of a server connection, made once and reset per request.
+std::shared_ptr<rpcinfo::RPCInfo> initOrReset(std::shared_ptr<rpcinfo::RPCInfo> ri,
+                                              const std::optional<brisk::utils::NetAddr>& addr) {
+  if (!ri) {
+    return rpcinfo::NewRPCInfo(rpcinfo::NewEndpointInfo("", "", addr, std::nullopt),
+                               rpcinfo::NewEndpointInfo("MonitorService", "", std::nullopt, std::nullopt),
+                               rpcinfo::NewServerInvocation(), rpcinfo::NewRPCConfig(), rpcinfo::NewRPCStats());
+  }
+  if (auto from = rpcinfo::AsMutableEndpointInfo(ri->From())) {
+    from->Reset();
+    (void)from->SetAddress(addr);
+  }
+  if (auto inv = std::dynamic_pointer_cast<rpcinfo::InvocationSetter>(ri->Invocation())) inv->Reset();
+  return ri;
+}
+
+// MonitorService as scripted for tests: the next sub-task, "fail" fails.
+convoy::Error invoke(const convoy::Context& ctx, std::any args, std::any result) {
+  auto ri = rpcinfo::GetRPCInfo(ctx);
+  std::string method = ri->Invocation()->MethodName();
+  if (method == "GetTransferContent") {
+    auto a = std::any_cast<std::shared_ptr<monitor::MonitorServiceGetTransferContentArgs>>(args);
+    auto r = std::any_cast<std::shared_ptr<monitor::MonitorServiceGetTransferContentResult>>(result);
+    if (a->Req->WorkerID == "fail") return convoy::Error::New("scripted failure for " + a->Req->WorkerID);
+    r->Success = ReplyWithObjects(3);
+    r->Success->SubTaskID = a->Req->SubTaskID + 1;
+    return {};
+  }
+  if (method == "ReportTransferTaskInfo") {
+    auto r = std::any_cast<std::shared_ptr<monitor::MonitorServiceReportTransferTaskInfoResult>>(result);
+    r->Success = monitor::NewReportTransferTaskInfoResp();
+    r->Success->Code = 0;
+    return {};
+  }
+  auto r = std::any_cast<std::shared_ptr<monitor::MonitorServiceReportLaunchedInfoResult>>(result);
+  r->Success = monitor::NewReportLaunchedInfoResp();
+  return {};
+}
+
+class OurServer {
+ public:
+  OurServer() {
+    remote::PutPayloadCode(brisk::serviceinfo::PayloadCodec::Thrift, brisk::codec::thrift::NewThriftCodec());
+    opt_.SvcInfo = MonitorServiceForTests();
+    opt_.TransServerFactory = remote::trans::tidewheelbind::NewTransServerFactory();
+    opt_.SvrHandlerFactory = remote::trans::tidewheelbind::NewSvrTransHandlerFactory();
+    opt_.Codec = brisk::codec::NewDefaultCodec();
+    opt_.Address = brisk::utils::NewNetAddr("tcp", "127.0.0.1:0");
+    opt_.ExitWaitTime = 5s;
+    opt_.MaxConnectionIdleTime = 10min;
+    opt_.ReadWriteTimeout = 30s;
+    opt_.InitOrResetRPCInfoFunc = initOrReset;
+    auto handler = *opt_.SvrHandlerFactory->NewTransHandler(opt_);
+    dynamic_cast<remote::InvokeHandleFuncSetter&>(*handler).SetInvokeHandleFunc(invoke);
+    pipeline_ = remote::NewTransPipeline(handler);
+    server_ = *remote::remotesvr::NewServer(opt_, invoke, pipeline_);
+    done_ = server_->Start();
+    auto early = done_.TryRecv();
+    EXPECT_FALSE(early.has_value() && *early) << (early.has_value() ? early->Text() : "");
+    auto addr = server_->Address();
+    EXPECT_TRUE(addr.has_value());
+    port_ = addr ? std::stoi(addr->String().substr(addr->String().rfind(':') + 1)) : 0;
+  }
+  ~OurServer() {
+    EXPECT_FALSE(server_->Stop());
+    auto r = done_.Recv(convoy::Background());
+    EXPECT_TRUE(r.has_value() && !*r) << (r.has_value() ? r->Text() : r.error().Text());
+    EXPECT_FALSE(server_->Address().has_value());
+  }
+  int port() const { return port_; }
+
+ private:
+  remote::ServerOption opt_;
+  std::shared_ptr<remote::TransPipeline> pipeline_;
+  std::shared_ptr<remote::remotesvr::Server> server_;
+  convoy::Chan<convoy::Error> done_;
+  int port_ = 0;
+};
+
+struct Client {
+  Client(int port, bool framed) {
+    socket = std::make_shared<TSocket>("127.0.0.1", port);
+    socket->setRecvTimeout(20000);
+    trans = framed ? std::shared_ptr<TTransport>(std::make_shared<TFramedTransport>(socket))
+                   : std::shared_ptr<TTransport>(std::make_shared<TBufferedTransport>(socket));
+    proto = std::make_shared<TBinaryProtocol>(trans);
+    client = std::make_unique<thriftpeer::MonitorServiceClient>(proto);
+    trans->open();
+  }
+  std::shared_ptr<TSocket> socket;
+  std::shared_ptr<TTransport> trans;
+  std::shared_ptr<TBinaryProtocol> proto;
+  std::unique_ptr<thriftpeer::MonitorServiceClient> client;
+};
+
+thriftpeer::GetTransferContentReq work(const std::string& worker, int64_t sub) {
+  thriftpeer::GetTransferContentReq req;
+  req.WorkerID = worker;
+  req.SubTaskID = sub;
+  return req;
+}
+
+TEST(ServerInterop, ApacheClientCallsEveryMethodInBothFramings) {
+  OurServer server;
+  Rng rng(5);
+  for (bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "framed" : "buffered");
+    Client c(server.port(), framed);
+    thriftpeer::GetTransferContentResp resp;
+    c.client->GetTransferContent(resp, work("w1", 41));
+    EXPECT_EQ(resp.SubTaskID, 42);
+    EXPECT_EQ(resp.ObjectList.size(), 3u);
+
+    auto report = asPeer<thriftpeer::ReportTransferTaskInfoReq>(*RandomReport(rng));
+    thriftpeer::ReportTransferTaskInfoResp rresp;
+    c.client->ReportTransferTaskInfo(rresp, report);
+    EXPECT_EQ(rresp.Code, 0);
+
+    thriftpeer::ReportLaunchedInfoReq launched;
+    launched.WorkerID = "w1";
+    thriftpeer::ReportLaunchedInfoResp lresp;
+    c.client->ReportLaunchedInfo(lresp, launched);
+
+    // A failing implementation answers an internal error; the connection stays.
+    try {
+      c.client->GetTransferContent(resp, work("fail", 1));
+      ADD_FAILURE() << "no exception";
+    } catch (const TApplicationException& e) {
+      EXPECT_EQ(e.getType(), TApplicationException::INTERNAL_ERROR);
+      EXPECT_EQ(std::string(e.what()), "scripted failure for fail");
+    }
+    c.client->GetTransferContent(resp, work("w1", 7));
+    EXPECT_EQ(resp.SubTaskID, 8);
+  }
+}
+
+TEST(ServerInterop, UnknownMethodIsAnsweredThenTheConnectionCloses) {
+  OurServer server;
+  for (bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "framed" : "buffered");
+    Client c(server.port(), framed);
+    c.proto->writeMessageBegin("Frob", apache::thrift::protocol::T_CALL, 3);
+    c.proto->writeStructBegin("Frob_args");
+    c.proto->writeFieldStop();
+    c.proto->writeStructEnd();
+    c.proto->writeMessageEnd();
+    c.trans->flush();
+    std::string name;
+    apache::thrift::protocol::TMessageType type;
+    int32_t seq = 0;
+    c.proto->readMessageBegin(name, type, seq);
+    EXPECT_EQ(type, apache::thrift::protocol::T_EXCEPTION);
+    EXPECT_EQ(name, "Frob");
+    EXPECT_EQ(seq, 3);
+    TApplicationException e;
+    e.read(c.proto.get());
+    c.proto->readMessageEnd();
+    c.trans->readEnd();
+    EXPECT_EQ(e.getType(), TApplicationException::UNKNOWN_METHOD);
+    EXPECT_EQ(std::string(e.what()), "unknown method Frob");
+    // The server closed the connection: the next read ends.
+    EXPECT_THROW(
+        {
+          thriftpeer::GetTransferContentResp resp;
+          c.client->GetTransferContent(resp, work("w1", 1));
+        },
+        apache::thrift::transport::TTransportException);
+  }
+}
+
+TEST(ServerInterop, TwoHundredConcurrentClients) {
+  OurServer server;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 200; ++i) {
+    clients.emplace_back([&, i] {
+      try {
+        Client c(server.port(), i % 2 == 0);
+        for (int k = 0; k < 5; ++k) {
+          thriftpeer::GetTransferContentResp resp;
+          c.client->GetTransferContent(resp, work("w", i * 10 + k));
+          if (resp.SubTaskID == i * 10 + k + 1) ok.fetch_add(1);
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "client " << i << ": " << e.what();
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 1000);
+}
+
+}  // namespace
+}  // namespace convoy::tests
