@@ -75,15 +75,27 @@ class shortConn final : public connWrapper {
   bool closed_ = false;
 };
 
-// One shared ticker per distinct idle time-out.
+// One shared ticker per distinct idle time-out. The registry is destroyed at
+// exit, which stops and joins the tickers of closed pools; the real clock
+// their timers use is made first so that it outlives them.
+struct TickerRegistry {
+  std::mutex mu;
+  std::map<convoy::Duration, std::shared_ptr<utils::SharedTicker>> tickers;
+};
+
+TickerRegistry& tickerRegistry() {
+  (void)convoy::RealClock();
+  static TickerRegistry r;
+  return r;
+}
+
 std::shared_ptr<utils::SharedTicker> getSharedTicker(const std::shared_ptr<utils::TickerTask>& task,
                                                      convoy::Duration interval) {
-  static std::mutex mu;
-  static auto* tickers = new std::map<convoy::Duration, std::shared_ptr<utils::SharedTicker>>();
+  auto& reg = tickerRegistry();
   std::shared_ptr<utils::SharedTicker> t;
   {
-    std::lock_guard lock(mu);
-    auto& slot = (*tickers)[interval];
+    std::lock_guard lock(reg.mu);
+    auto& slot = reg.tickers[interval];
     if (!slot) slot = std::make_shared<utils::SharedTicker>(interval);
     t = slot;
   }
