@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
+#include "lib/rpc/pkg/remote/bound/bound.h"
 #include "lib/rpc/pkg/remote/codec/default_codec.h"
 #include "lib/rpc/pkg/remote/codec/thrift/thrift_codec.h"
 #include "lib/rpc/pkg/remote/payload_codec_registry.h"
@@ -89,7 +90,7 @@ convoy::Error invoke(const convoy::Context& ctx, std::any args, std::any result)
 
 class OurServer {
  public:
-  OurServer() {
+  explicit OurServer(std::shared_ptr<remote::InboundHandler> limit = nullptr) {
     remote::PutPayloadCode(brisk::serviceinfo::PayloadCodec::Thrift, brisk::codec::thrift::NewThriftCodec());
     opt_.SvcInfo = MonitorServiceForTests();
     opt_.TransServerFactory = remote::trans::tidewheelbind::NewTransServerFactory();
@@ -103,6 +104,7 @@ class OurServer {
     auto handler = *opt_.SvrHandlerFactory->NewTransHandler(opt_);
     dynamic_cast<remote::InvokeHandleFuncSetter&>(*handler).SetInvokeHandleFunc(invoke);
     pipeline_ = remote::NewTransPipeline(handler);
+    if (limit) pipeline_->AddInboundHandler(limit);
     server_ = *remote::remotesvr::NewServer(opt_, invoke, pipeline_);
     done_ = server_->Start();
     auto early = done_.TryRecv();
@@ -238,6 +240,62 @@ TEST(ServerInterop, TwoHundredConcurrentClients) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(ok.load(), 1000);
+}
+
+class Reports final : public brisk::limiter::LimitReporter {
+ public:
+  void ConnOverloadReport() override { conns.fetch_add(1); }
+  void QPSOverloadReport() override { qps.fetch_add(1); }
+  std::atomic<int> conns{0}, qps{0};
+};
+
+TEST(ServerInterop, ConnectionLimitClosesTheThirdConnection) {
+  auto reports = std::make_shared<Reports>();
+  auto conns = brisk::limiter::NewConnectionLimiter(2);
+  OurServer server(remote::bound::NewServerLimiterHandler(conns, std::make_shared<brisk::limiter::DummyRateLimiter>(),
+                                                          reports, false));
+  auto first = std::make_unique<Client>(server.port(), false);
+  Client second(server.port(), true);
+  thriftpeer::GetTransferContentResp resp;
+  first->client->GetTransferContent(resp, work("w", 1));
+  second.client->GetTransferContent(resp, work("w", 2));
+  {
+    Client third(server.port(), false);
+    EXPECT_THROW(third.client->GetTransferContent(resp, work("w", 3)), apache::thrift::transport::TTransportException);
+  }
+  EXPECT_EQ(reports->conns.load(), 1);
+  // Once one of the first two leaves, a new connection is served.
+  first.reset();
+  bool served = false;
+  for (auto until = std::chrono::steady_clock::now() + 10s; !served && std::chrono::steady_clock::now() < until;) {
+    try {
+      Client again(server.port(), false);
+      again.client->GetTransferContent(resp, work("w", 4));
+      served = resp.SubTaskID == 5;
+    } catch (const apache::thrift::transport::TTransportException&) {
+      std::this_thread::sleep_for(10ms);  // the close has not been processed yet
+    }
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(ServerInterop, RequestRateLimitRefusesOnceTheShareIsSpent) {
+  auto reports = std::make_shared<Reports>();
+  // A share of 2 per hour-long interval: two requests pass, the third is refused.
+  OurServer server(remote::bound::NewServerLimiterHandler(std::make_shared<brisk::limiter::DummyConcurrencyLimiter>(),
+                                                          brisk::limiter::NewQPSLimiter(1h, 2), reports, true));
+  Client c(server.port(), true);
+  thriftpeer::GetTransferContentResp resp;
+  c.client->GetTransferContent(resp, work("w", 1));
+  c.client->GetTransferContent(resp, work("w", 2));
+  try {
+    c.client->GetTransferContent(resp, work("w", 3));
+    ADD_FAILURE() << "no refusal";
+  } catch (const TApplicationException& e) {
+    EXPECT_EQ(e.getType(), TApplicationException::INTERNAL_ERROR);
+    EXPECT_EQ(std::string(e.what()), "request over limit: request too frequent");
+  }
+  EXPECT_EQ(reports->qps.load(), 1);
 }
 
 }  // namespace
