@@ -19,7 +19,14 @@
 #include "lib/rpc/pkg/remote/codec/thrift/thrift_codec.h"
 #include "lib/rpc/pkg/remote/payload_codec_registry.h"
 #include "lib/rpc/pkg/remote/remotesvr/server.h"
+#include "lib/rpc/pkg/remote/trans/detection/detection.h"
 #include "lib/rpc/pkg/remote/trans/tidewheel/binding.h"
+#include "lib/tidewheel/connection.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
 #include "lib/rpc/pkg/remote/trans_pipeline.h"
 #include "peer/MonitorService.h"
 #include "tests/thrift_interop/monitor_samples.h"
@@ -90,11 +97,13 @@ convoy::Error invoke(const convoy::Context& ctx, std::any args, std::any result)
 
 class OurServer {
  public:
-  explicit OurServer(std::shared_ptr<remote::InboundHandler> limit = nullptr) {
+  explicit OurServer(std::shared_ptr<remote::InboundHandler> limit = nullptr,
+                     std::vector<std::shared_ptr<remote::ServerTransHandlerFactory>> detectable = {}) {
     remote::PutPayloadCode(brisk::serviceinfo::PayloadCodec::Thrift, brisk::codec::thrift::NewThriftCodec());
     opt_.SvcInfo = MonitorServiceForTests();
     opt_.TransServerFactory = remote::trans::tidewheelbind::NewTransServerFactory();
-    opt_.SvrHandlerFactory = remote::trans::tidewheelbind::NewSvrTransHandlerFactory();
+    opt_.SvrHandlerFactory = remote::trans::detection::NewSvrTransHandlerFactory(
+        remote::trans::tidewheelbind::NewSvrTransHandlerFactory(), std::move(detectable));
     opt_.Codec = brisk::codec::NewDefaultCodec();
     opt_.Address = brisk::utils::NewNetAddr("tcp", "127.0.0.1:0");
     opt_.ExitWaitTime = 5s;
@@ -296,6 +305,82 @@ TEST(ServerInterop, RequestRateLimitRefusesOnceTheShareIsSpent) {
     EXPECT_EQ(std::string(e.what()), "request over limit: request too frequent");
   }
   EXPECT_EQ(reports->qps.load(), 1);
+}
+
+// A stand-in for the HTTP/2 handler: matches the first 8 bytes of the
+// client preface and answers "h2!" before closing.
+class PrefaceHandler final : public remote::trans::detection::DetectableServerTransHandler {
+ public:
+  convoy::Error ProtocolMatch(const convoy::Context&, const remote::ConnPtr& conn) override {
+    auto& c = dynamic_cast<tidewheel::Connection&>(*conn);
+    auto b = c.Peek(8);
+    if (!b) return b.error();
+    if (std::string_view(reinterpret_cast<const char*>(b->data()), 8) != "PRI * HT")
+      return convoy::Error::New("error protocol not match");
+    return {};
+  }
+  remote::CtxErr OnActive(const convoy::Context& ctx, const remote::ConnPtr&) override {
+    activations.fetch_add(1);
+    return {ctx, {}};
+  }
+  convoy::Error OnRead(const convoy::Context&, const remote::ConnPtr& conn) override {
+    auto& c = dynamic_cast<tidewheel::Connection&>(*conn);
+    (void)c.Skip(c.Len());
+    (void)c.Release();
+    (void)c.WriteString("h2!");
+    (void)c.Flush();
+    return convoy::Error::New("done");  // the transport closes the connection
+  }
+  void OnInactive(const convoy::Context&, const remote::ConnPtr&) override { inactive.fetch_add(1); }
+  void OnError(const convoy::Context&, const convoy::Error&, const remote::ConnPtr&) override {}
+  remote::CtxErr OnMessage(const convoy::Context& c, const remote::MessagePtr&, const remote::MessagePtr&) override {
+    return {c, {}};
+  }
+  remote::CtxErr Read(const convoy::Context& c, const remote::ConnPtr&, const remote::MessagePtr&) override { return {c, {}}; }
+  remote::CtxErr Write(const convoy::Context& c, const remote::ConnPtr&, const remote::MessagePtr&) override { return {c, {}}; }
+  void SetPipeline(remote::TransPipeline*) override {}
+  std::atomic<int> activations{0}, inactive{0};
+};
+
+class PrefaceFactory final : public remote::ServerTransHandlerFactory {
+ public:
+  convoy::Result<std::shared_ptr<remote::ServerTransHandler>> NewTransHandler(const remote::ServerOption&) override {
+    return std::shared_ptr<remote::ServerTransHandler>(handler);
+  }
+  std::shared_ptr<PrefaceHandler> handler = std::make_shared<PrefaceHandler>();
+};
+
+int rawConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+TEST(ServerInterop, OnePortTellsHTTP2FromThrift) {
+  auto factory = std::make_shared<PrefaceFactory>();
+  OurServer server(nullptr, {factory});
+  // The preface goes to the detectable handler.
+  int fd = rawConnect(server.port());
+  std::string preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  ASSERT_EQ(::write(fd, preface.data(), preface.size()), ssize_t(preface.size()));
+  char buf[16] = {};
+  std::string got;
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  ::close(fd);
+  EXPECT_EQ(got, "h2!");
+  EXPECT_EQ(factory->handler->activations.load(), 1);
+  // A Thrift client on the same port is served by the default handler.
+  Client c(server.port(), true);
+  thriftpeer::GetTransferContentResp resp;
+  c.client->GetTransferContent(resp, work("w", 1));
+  EXPECT_EQ(resp.SubTaskID, 2);
+  // A connection that closes without a byte chooses nothing.
+  ::close(rawConnect(server.port()));
+  EXPECT_EQ(factory->handler->activations.load(), 1);
 }
 
 }  // namespace
