@@ -60,6 +60,10 @@ struct DataOps {
   // Protobuf: `Size` and `MarshalTo` of a record that sizes itself first.
   int (*pbMarshalerSize)(const void* rec) = nullptr;
   convoy::Result<int> (*pbMarshalTo)(const void* rec, std::span<uint8_t> buf) = nullptr;
+  // The generic argument and result records of a call envelope.
+  std::any (*getFirstArgument)(const void* rec) = nullptr;
+  std::any (*getResult)(const void* rec) = nullptr;
+  convoy::Error (*setSuccess)(void* rec, const std::any& v) = nullptr;
   // Protobuf: the runtime's own message interface (set by the runtime adapter).
   convoy::Result<std::vector<uint8_t>> (*pbRuntimeMarshal)(const void* rec) = nullptr;
   convoy::Error (*pbRuntimeUnmarshal)(void* rec, std::span<const uint8_t> buf) = nullptr;
@@ -115,6 +119,16 @@ concept PbMarshaler = requires(const T& c, std::span<uint8_t> b) {
 };
 
 template <typename T>
+concept ArgsEnvelope = requires(const T& c) {
+  { c.GetFirstArgument() } -> std::same_as<std::any>;
+};
+template <typename T>
+concept ResultEnvelope = requires(const T& c, T& t, const std::any& v) {
+  { c.GetResult() } -> std::same_as<std::any>;
+  { t.SetSuccess(v) } -> std::same_as<convoy::Error>;
+};
+
+template <typename T>
 DataOps makeOps() {
   DataOps o;
   o.typeName = typeid(T).name();
@@ -141,6 +155,12 @@ DataOps makeOps() {
     o.readWithMethodWithContext = [](void* r, const convoy::Context& c, std::string_view m, bthrift::TProtocol& p) {
       return static_cast<T*>(r)->Read(c, m, p);
     };
+  if constexpr (ArgsEnvelope<T>)
+    o.getFirstArgument = [](const void* r) { return static_cast<const T*>(r)->GetFirstArgument(); };
+  if constexpr (ResultEnvelope<T>) {
+    o.getResult = [](const void* r) { return static_cast<const T*>(r)->GetResult(); };
+    o.setSuccess = [](void* r, const std::any& v) { return static_cast<T*>(r)->SetSuccess(v); };
+  }
   if constexpr (PbFastWriter<T>) {
     o.pbSize = [](const void* r) { return int(static_cast<const T*>(r)->Size()); };
     o.pbFastWrite = [](const void* r, std::span<uint8_t> b) { return int(static_cast<const T*>(r)->FastWrite(b)); };
@@ -234,6 +254,17 @@ class Data {
   std::any any_;
   convoy::Error err_;
 };
+
+// The generic records of a call envelope: its request (an empty any when the
+// record is no argument envelope), its reply, and setting the reply.
+inline std::any GetFirstArgument(const Data& d) {
+  return d.ops().getFirstArgument ? d.ops().getFirstArgument(d.raw()) : std::any();
+}
+inline std::any GetResult(const Data& d) { return d.ops().getResult ? d.ops().getResult(d.raw()) : std::any(); }
+inline convoy::Error SetSuccess(const Data& d, const std::any& v) {
+  if (!d.ops().setSuccess) return convoy::Error::New("the record is no result envelope");
+  return d.ops().setSuccess(d.raw(), v);
+}
 
 // Makes std::shared_ptr<T> values in a std::any convertible by Data::FromAny.
 template <typename T>
