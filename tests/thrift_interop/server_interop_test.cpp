@@ -72,7 +72,10 @@ std::shared_ptr<rpcinfo::RPCInfo> initOrReset(std::shared_ptr<rpcinfo::RPCInfo> 
   return ri;
 }
 
-// MonitorService as scripted for tests: the next sub-task, "fail" fails.
+std::atomic<bool> slowStarted{false};
+
+// MonitorService as scripted for tests: the next sub-task, "fail" fails,
+// "fault" raises a fault, "slow" answers 300 ms late.
 convoy::Error invoke(const convoy::Context& ctx, std::any args, std::any result) {
   auto ri = rpcinfo::GetRPCInfo(ctx);
   std::string method = ri->Invocation()->MethodName();
@@ -80,6 +83,11 @@ convoy::Error invoke(const convoy::Context& ctx, std::any args, std::any result)
     auto a = std::any_cast<std::shared_ptr<monitor::MonitorServiceGetTransferContentArgs>>(args);
     auto r = std::any_cast<std::shared_ptr<monitor::MonitorServiceGetTransferContentResult>>(result);
     if (a->Req->WorkerID == "fail") return convoy::Error::New("scripted failure for " + a->Req->WorkerID);
+    if (a->Req->WorkerID == "fault") throw std::runtime_error("scripted fault");
+    if (a->Req->WorkerID == "slow") {
+      slowStarted = true;
+      std::this_thread::sleep_for(300ms);
+    }
     r->Success = ReplyWithObjects(3);
     r->Success->SubTaskID = a->Req->SubTaskID + 1;
     return {};
@@ -129,6 +137,7 @@ class OurServer {
     EXPECT_FALSE(server_->Address().has_value());
   }
   int port() const { return port_; }
+  remote::remotesvr::Server& server() { return *server_; }
 
  private:
   remote::ServerOption opt_;
@@ -249,6 +258,51 @@ TEST(ServerInterop, TwoHundredConcurrentClients) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(ok.load(), 1000);
+}
+
+TEST(ServerInterop, AFaultEndsItsConnectionOnly) {
+  OurServer server;
+  Client other(server.port(), false);
+  Client faulty(server.port(), true);
+  thriftpeer::GetTransferContentResp resp;
+  EXPECT_THROW(faulty.client->GetTransferContent(resp, work("fault", 1)), apache::thrift::transport::TTransportException);
+  other.client->GetTransferContent(resp, work("w", 5));
+  EXPECT_EQ(resp.SubTaskID, 6);
+}
+
+TEST(ServerInterop, GracefulStopLetsARequestInFlightFinish) {
+  slowStarted = false;
+  auto server = std::make_unique<OurServer>();
+  Client c(server->port(), true);
+  std::atomic<int64_t> answered{-1};
+  std::thread call([&] {
+    thriftpeer::GetTransferContentResp resp;
+    c.client->GetTransferContent(resp, work("slow", 9));
+    answered = resp.SubTaskID;
+  });
+  // Stop once the request is being served (the slow worker holds it 300 ms).
+  for (auto until = std::chrono::steady_clock::now() + 10s; !slowStarted && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  server.reset();  // Stop: waits up to the exit wait for the busy connection
+  call.join();
+  EXPECT_EQ(answered.load(), 10);
+}
+
+TEST(ServerInterop, BusyPortIsReportedAtOnce) {
+  auto ln = tidewheel::Listen("tcp", "127.0.0.1:0");
+  ASSERT_TRUE(ln);
+  remote::ServerOption opt;
+  opt.SvcInfo = MonitorServiceForTests();
+  opt.TransServerFactory = remote::trans::tidewheelbind::NewTransServerFactory();
+  opt.Address = brisk::utils::NewNetAddr("tcp", (*ln)->Addr().String());
+  opt.ExitWaitTime = 1s;
+  auto s = *remote::remotesvr::NewServer(opt, invoke, nullptr);
+  auto done = s->Start();
+  auto got = done.TryRecv();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_NE(got->Text().find("Address already in use"), std::string::npos) << got->Text();
+  EXPECT_FALSE(s->Address().has_value());
+  EXPECT_FALSE(s->Stop());
 }
 
 class Reports final : public brisk::limiter::LimitReporter {
