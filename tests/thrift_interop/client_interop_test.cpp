@@ -5,7 +5,9 @@
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/server/TNonblockingServer.h>
 #include <thrift/server/TThreadedServer.h>
+#include <thrift/transport/TNonblockingServerSocket.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
 
@@ -92,9 +94,38 @@ class PeerServer {
   int port_ = 0;
 };
 
+// The peer's non-blocking server: framed transport, one I/O thread.
+class NonblockingPeer {
+ public:
+  NonblockingPeer() {
+    sock_ = std::make_shared<apache::thrift::transport::TNonblockingServerSocket>("127.0.0.1", 0);
+    server_ = std::make_unique<apache::thrift::server::TNonblockingServer>(
+        std::make_shared<thriftpeer::MonitorServiceProcessor>(std::make_shared<PeerHandler>()),
+        std::make_shared<TBinaryProtocolFactory>(), sock_);
+    counter_ = std::make_shared<Counter>();
+    server_->setServerEventHandler(counter_);
+    thread_ = std::thread([this] { server_->serve(); });
+    while (sock_->getListenPort() <= 0) std::this_thread::sleep_for(1ms);
+    port_ = sock_->getListenPort();
+  }
+  ~NonblockingPeer() {
+    server_->stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  int connections() const { return counter_->connections.load(); }
+
+ private:
+  std::shared_ptr<apache::thrift::transport::TNonblockingServerSocket> sock_;
+  std::unique_ptr<apache::thrift::server::TNonblockingServer> server_;
+  std::shared_ptr<Counter> counter_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
 class OurClient {
  public:
-  OurClient() {
+  explicit OurClient(bool framed = false) : framed_(framed) {
     remote::PutPayloadCode(brisk::serviceinfo::PayloadCodec::Thrift, brisk::codec::thrift::NewThriftCodec());
     opt_.SvcInfo = MonitorServiceForTests();
     opt_.CliHandlerFactory = remote::trans::tidewheelbind::NewCliTransHandlerFactory();
@@ -120,6 +151,9 @@ class OurClient {
     auto ctx = rpcinfo::NewCtxWithRPCInfo(convoy::Background(), ri);
     auto req = remote::NewMessage(remote::Data::Of(args), opt_.SvcInfo, ri, remote::MessageType::Call,
                                   remote::RPCRole::Client);
+    req->SetProtocolInfo(remote::NewProtocolInfo(
+        framed_ ? brisk::serviceinfo::Protocol::Framed : brisk::serviceinfo::Protocol::PurePayload,
+        brisk::serviceinfo::PayloadCodec::Thrift));
     result = std::make_shared<Result>();
     auto reply = remote::NewMessage(remote::Data::Of(result), opt_.SvcInfo, ri, remote::MessageType::Reply,
                                     remote::RPCRole::Client);
@@ -146,6 +180,7 @@ class OurClient {
   }
 
  private:
+  bool framed_;
   remote::ClientOption opt_;
   std::shared_ptr<remote::connpool::LongPool> pool_;
   std::shared_ptr<remote::TransPipeline> pipeline_;
@@ -173,6 +208,22 @@ TEST(ClientInterop, OurClientCallsTheThreadedServerAndReusesItsConnection) {
   std::shared_ptr<monitor::MonitorServiceReportLaunchedInfoResult> lr;
   ASSERT_FALSE(client.call(addr, "ReportLaunchedInfo", launched, lr));
   // Every call went over the one pooled connection.
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST(ClientInterop, OurFramedClientCallsTheNonblockingServer) {
+  NonblockingPeer peer;
+  OurClient client(true);
+  std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+  for (int i = 0; i < 5; ++i) {
+    std::shared_ptr<monitor::MonitorServiceGetTransferContentResult> result;
+    ASSERT_FALSE(client.call(addr, "GetTransferContent", client.work("w", i), result));
+    EXPECT_EQ(result->Success->SubTaskID, i + 1);
+  }
+  std::shared_ptr<monitor::MonitorServiceGetTransferContentResult> result;
+  convoy::Error err = client.call(addr, "Frob", client.work("w", 1), result);
+  EXPECT_EQ(remote::TransErrorTypeID(err), remote::kUnknownMethod) << err.Text();
+  // The five good calls shared one pooled connection; the failed one dropped it.
   EXPECT_EQ(peer.connections(), 1);
 }
 
