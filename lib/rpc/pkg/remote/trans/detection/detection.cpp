@@ -74,8 +74,15 @@ class svrTransHandler final : public ServerTransHandler, public InvokeHandleFunc
 
   void OnInactive(const convoy::Context& ctx, const ConnPtr& conn) override {
     convoy::Context c = ctx;
-    if (const auto* wp = ctx.Value(kHandlerKey); wp && *wp && (*wp)->hasCtx) c = (*wp)->ctx;
+    const auto* wp = ctx.Value(kHandlerKey);
+    if (wp && *wp && (*wp)->hasCtx) c = (*wp)->ctx;
     which(c)->OnInactive(c, conn);
+    // The saved context holds the wrapper that holds it: let both go.
+    if (wp && *wp) {
+      (*wp)->ctx = convoy::Background();
+      (*wp)->hasCtx = false;
+      (*wp)->handler.reset();
+    }
   }
 
   CtxErr Write(const convoy::Context& ctx, const ConnPtr& conn, const MessagePtr& msg) override {
