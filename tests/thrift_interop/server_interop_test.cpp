@@ -432,8 +432,17 @@ TEST(ServerInterop, OnePortTellsHTTP2FromThrift) {
   thriftpeer::GetTransferContentResp resp;
   c.client->GetTransferContent(resp, work("w", 1));
   EXPECT_EQ(resp.SubTaskID, 2);
-  // A connection that closes without a byte chooses nothing.
+  // A connection that closes without a byte chooses nothing; one that sends
+  // fewer than 8 bytes and closes goes to the default handler (which fails
+  // to decode them and closes).
   ::close(rawConnect(server.port()));
+  int shortFd = rawConnect(server.port());
+  ASSERT_EQ(::write(shortFd, "PRI", 3), 3);
+  ::shutdown(shortFd, SHUT_WR);
+  std::string rest;
+  for (ssize_t n; (n = ::read(shortFd, buf, sizeof buf)) > 0;) rest.append(buf, size_t(n));
+  ::close(shortFd);
+  EXPECT_EQ(rest, "");
   EXPECT_EQ(factory->handler->activations.load(), 1);
 }
 
