@@ -45,6 +45,7 @@ BinaryProtocol* NewBinaryProtocol(remote::ByteBuffer* trans, int64_t payloadLen,
 }
 
 void BinaryProtocol::Recycle() {
+  (void)Commit();
   trans_ = nullptr;
   end_ = -1;
   auto& pl = pool();
@@ -59,7 +60,16 @@ convoy::Error BinaryProtocol::Flush() { return perrors::NewProtocolError(trans_-
 
 int64_t BinaryProtocol::RemainingBytes() const {
   if (end_ < 0) return -1;
-  return std::max<int64_t>(0, end_ - trans_->ReadLen());
+  return std::max<int64_t>(0, end_ - trans_->ReadLen() - int64_t(winPos_));
+}
+
+convoy::Error BinaryProtocol::Commit() {
+  size_t n = winPos_;
+  win_ = {};
+  winPos_ = 0;
+  if (n == 0 || trans_ == nullptr) return {};
+  auto r = trans_->Next(int(n));
+  return r ? convoy::Error() : perrors::NewProtocolError(r.error());
 }
 
 convoy::Error BinaryProtocol::put(const void* p, int n) {
@@ -127,9 +137,21 @@ convoy::Result<std::span<uint8_t>> BinaryProtocol::take(int n) {
   if (end_ >= 0 && RemainingBytes() < n)
     return convoy::Unexpected(perrors::NewProtocolErrorWithType(
         perrors::InvalidData, "invalid data: read past the end of the payload"));
-  auto b = trans_->Next(n);
+  if (win_.size() - winPos_ >= size_t(n)) {
+    auto s = win_.subspan(winPos_, size_t(n));
+    winPos_ += size_t(n);
+    return s;
+  }
+  CONVOY_TRY(Commit());
+  // Look at everything that has arrived (at least n bytes, waiting for them
+  // as the buffer does), but never past the end of a known payload.
+  int64_t want = std::max<int64_t>(n, trans_->ReadableLen());
+  if (end_ >= 0) want = std::min<int64_t>(want, RemainingBytes());
+  auto b = trans_->Peek(int(want));
   if (!b) return convoy::Unexpected(perrors::NewProtocolError(b.error()));
-  return b;
+  win_ = *b;
+  winPos_ = size_t(n);
+  return win_.subspan(0, size_t(n));
 }
 
 convoy::Error BinaryProtocol::ReadMessageBegin(std::string& name, int32_t& type, int32_t& seq) {
@@ -221,6 +243,12 @@ convoy::Error BinaryProtocol::ReadString(std::string& v) {
   int32_t n = 0;
   CONVOY_TRY(ReadI32(n));
   CONVOY_TRY(checkLength(n, "ReadString"));
+  if (win_.size() - winPos_ >= size_t(n)) {
+    v.assign(reinterpret_cast<const char*>(win_.data() + winPos_), size_t(n));
+    winPos_ += size_t(n);
+    return {};
+  }
+  CONVOY_TRY(Commit());
   auto s = trans_->ReadString(n);
   if (!s) return perrors::NewProtocolError(s.error());
   v = std::move(*s);
@@ -231,6 +259,12 @@ convoy::Error BinaryProtocol::ReadBinary(std::string& v) {
   int32_t n = 0;
   CONVOY_TRY(ReadI32(n));
   CONVOY_TRY(checkLength(n, "ReadBinary"));
+  if (win_.size() - winPos_ >= size_t(n)) {
+    v.assign(reinterpret_cast<const char*>(win_.data() + winPos_), size_t(n));
+    winPos_ += size_t(n);
+    return {};
+  }
+  CONVOY_TRY(Commit());
   auto s = trans_->ReadBinary(n);
   if (!s) return s.error();
   v.assign(s->begin(), s->end());
@@ -262,7 +296,14 @@ convoy::Error BinaryProtocol::skip(bt::TType type, int depth) {
       int32_t n = 0;
       CONVOY_TRY(ReadI32(n));
       CONVOY_TRY(checkLength(n, "ReadBinary"));
-      return perrors::NewProtocolError(trans_->Skip(n));
+      if (win_.size() - winPos_ >= size_t(n)) {
+        winPos_ += size_t(n);
+        return {};
+      }
+      CONVOY_TRY(Commit());
+      // Taken (not skipped) so that the bytes count as read.
+      auto r = trans_->Next(n);
+      return r ? convoy::Error() : perrors::NewProtocolError(r.error());
     }
     case bt::STRUCT: {
       std::string name;

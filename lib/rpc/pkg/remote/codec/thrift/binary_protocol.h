@@ -67,6 +67,9 @@ class BinaryProtocol final : public bthrift::TProtocol {
   int64_t RemainingBytes() const override;
 
   remote::ByteBuffer* ByteBuffer() const { return trans_; }
+  // Takes the bytes read so far from the buffer; call before using the
+  // buffer directly.
+  convoy::Error Commit();
   // The buffer's Flush; a failure as a protocol error.
   convoy::Error Flush();
   // Clears the buffer and returns the record to the pool.
@@ -79,6 +82,11 @@ class BinaryProtocol final : public bthrift::TProtocol {
   // A length read from the wire that must fit what may still follow.
   convoy::Error checkLength(int32_t n, const char* op);
   convoy::Error skip(bthrift::TType type, int depth);
+
+  // Bytes that have arrived, looked at in place: reads parse from here and
+  // Commit takes what they consumed, so a value costs no call into the buffer.
+  std::span<uint8_t> win_;
+  size_t winPos_ = 0;
 
   remote::ByteBuffer* trans_ = nullptr;
   int64_t end_ = -1;    // ReadLen at the end of the payload, -1 when unknown

@@ -222,6 +222,7 @@ convoy::Error ThriftCodec::Unmarshal(const convoy::Context& ctx, remote::Message
               perrors::InvalidData,
               convoy::Sprintf("invalid data: payload length(%d) shorter than its message header(%d)", payloadLen,
                               payloadLen - bodyLen)));
+    if (auto e = p->Commit()) return remote::NewTransError(remote::kProtocolError, e);
     recordEvent(msg, ctx, stats::WaitReadStart, {});
     auto body = in.Next(int(bodyLen));
     recordEvent(msg, ctx, stats::WaitReadFinish, body ? convoy::Error() : body.error());

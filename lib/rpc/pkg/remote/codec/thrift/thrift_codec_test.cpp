@@ -333,7 +333,9 @@ TEST(BinaryProtocol, SkipHasADepthBudget) {
     convoy::Error e = q->Skip(bthrift::LIST);
     if (depth == 60) {
       EXPECT_FALSE(e) << e.Text();
+      EXPECT_FALSE(q->Commit());  // reads are taken from the buffer when committed
       EXPECT_EQ(i->ReadableLen(), 0);
+      EXPECT_EQ(i->ReadLen(), 300);
     } else {
       EXPECT_EQ(e.Text(), "depth limit exceeded");
     }
