@@ -1,5 +1,7 @@
 #include "tests/thrift_interop/monitor_samples.h"
 
+#include "lib/rpc/pkg/remote/payload_data.h"
+
 #include <fmt/format.h>
 
 namespace convoy::tests {
@@ -237,6 +239,33 @@ std::shared_ptr<ReportTransferTaskInfoReq> ReportWithObjects(size_t objects) {
   q->SetSubTaskInfos({s});
   q->SetWorkerID("worker-0001");
   return q;
+}
+
+namespace {
+template <typename Args, typename Result>
+std::shared_ptr<const brisk::serviceinfo::MethodInfo> method() {
+  brisk::remote::RegisterDataType<Args>();
+  brisk::remote::RegisterDataType<Result>();
+  return brisk::serviceinfo::NewMethodInfo(
+      nullptr, [] { return std::any(std::make_shared<Args>()); }, [] { return std::any(std::make_shared<Result>()); },
+      false);
+}
+}  // namespace
+
+std::shared_ptr<const brisk::serviceinfo::ServiceInfo> MonitorServiceForTests() {
+  static const auto svc = [] {
+    auto s = std::make_shared<brisk::serviceinfo::ServiceInfo>();
+    s->PackageName = "monitor";
+    s->ServiceName = "MonitorService";
+    s->Methods["GetTransferContent"] =
+        method<monitor::MonitorServiceGetTransferContentArgs, monitor::MonitorServiceGetTransferContentResult>();
+    s->Methods["ReportTransferTaskInfo"] =
+        method<monitor::MonitorServiceReportTransferTaskInfoArgs, monitor::MonitorServiceReportTransferTaskInfoResult>();
+    s->Methods["ReportLaunchedInfo"] =
+        method<monitor::MonitorServiceReportLaunchedInfoArgs, monitor::MonitorServiceReportLaunchedInfoResult>();
+    return std::shared_ptr<const brisk::serviceinfo::ServiceInfo>(s);
+  }();
+  return svc;
 }
 
 }  // namespace convoy::tests

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "convoy/monitor/monitor.h"
+#include "lib/rpc/pkg/serviceinfo/service_info.h"
 
 namespace convoy::tests {
 
@@ -28,5 +29,10 @@ std::shared_ptr<monitor::ReportLaunchedInfoReq> RandomLaunchReport(Rng& r);
 std::shared_ptr<monitor::GetTransferContentResp> ReplyWithObjects(size_t objects);
 // A transfer report of one sub-task holding `objects` ObjectReport entries.
 std::shared_ptr<monitor::ReportTransferTaskInfoReq> ReportWithObjects(size_t objects);
+
+// A MonitorService descriptor for codec tests: its three methods make their
+// generated arguments and result records (as std::shared_ptr in a std::any);
+// the handlers do nothing.
+std::shared_ptr<const brisk::serviceinfo::ServiceInfo> MonitorServiceForTests();
 
 }  // namespace convoy::tests
