@@ -2,6 +2,7 @@
 // proxy swapped while requests run.
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -119,10 +120,15 @@ TEST(TransportIntegration, ProxySwapUnderLoad) {
       }
     });
   }
-  std::this_thread::sleep_for(300ms);
+  // Conditions, not fixed waits: under a loaded sanitizer run a request
+  // can take longer than any fixed window.
+  auto waitFor = [](const std::function<bool()>& cond) {
+    for (int i = 0; i < 3000 && !cond(); ++i) std::this_thread::sleep_for(10ms);
+  };
+  waitFor([&] { return viaA.load() >= 8; });
   changeProxy(t.get(), "http://127.0.0.1:" + std::to_string(pb));
   swapped = true;
-  std::this_thread::sleep_for(300ms);
+  waitFor([&] { return viaB.load() >= 8; });
   stop = true;
   workers.clear();
   EXPECT_EQ(failures.load(), 0);
