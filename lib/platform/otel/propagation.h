@@ -33,7 +33,9 @@ class Baggage {
   static Baggage Parse(std::string_view header);
   // The W3C header form (values percent-encoded).
   std::string String() const;
-  const std::vector<BaggageMember>& Members() const { return members_; }
+  const std::vector<BaggageMember>& Members() const& { return members_; }
+  // By value on a temporary, so that a loop over a returned baggage is safe.
+  std::vector<BaggageMember> Members() && { return std::move(members_); }
   // The member's value, or "" when absent.
   std::string Get(std::string_view key) const;
   bool empty() const { return members_.empty(); }

@@ -39,7 +39,8 @@ class TraceState {
   std::string String() const;
   std::string Get(std::string_view key) const;
   bool empty() const { return members_.empty(); }
-  const std::vector<std::pair<std::string, std::string>>& Members() const { return members_; }
+  const std::vector<std::pair<std::string, std::string>>& Members() const& { return members_; }
+  std::vector<std::pair<std::string, std::string>> Members() && { return std::move(members_); }
   // A copy with the member put first (replacing one of the same key).
   TraceState Insert(std::string key, std::string value) const;
   friend bool operator==(const TraceState&, const TraceState&) = default;

@@ -118,11 +118,6 @@ class GrpcExporter final : public SpanExporter {
       return convoy::Error::New("otlp exporter: export of " + std::to_string(spans.size()) +
                                 " spans failed: " + st.error_message());
     }
-    if (resp.has_partial_success() && resp.partial_success().rejected_spans() > 0) {
-      return convoy::Error::New("otlp exporter: collector rejected " +
-                                std::to_string(resp.partial_success().rejected_spans()) +
-                                " spans: " + resp.partial_success().error_message());
-    }
     return {};
   }
   convoy::Error Shutdown(const convoy::Context&) override {
