@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "lib/platform/otel/propagation.h"
 #include "lib/platform/otel/sdk.h"
@@ -166,6 +168,45 @@ TEST(Sdk, GlobalProviderForwardsTracersTakenBeforeInstall) {
   SetTracerProvider(nullptr);
   ASSERT_EQ(exp->GetSpans().size(), 1u);
   EXPECT_EQ(exp->GetSpans()[0].scope.name, "early");
+}
+
+}  // namespace
+}  // namespace otel
+
+namespace otel {
+namespace {
+
+TEST(Sdk, ConcurrentSpansWhileProvidersAreSwapped) {
+  auto exp = std::make_shared<InMemoryExporter>();
+  auto batch = NewBatchSpanProcessor(exp, {.maxQueueSize = 100000, .maxExportBatchSize = 64,
+                                           .scheduleDelay = std::chrono::milliseconds(1)});
+  auto tp = NewSdkTracerProvider({.sampler = AlwaysOn(), .processors = {batch}});
+  auto tracer = GetTracerProvider()->GetTracer("swapped");
+  std::atomic<bool> stop{false};
+  std::atomic<int> recorded{0};
+  std::vector<std::jthread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        auto r = tracer->Start(convoy::Background(), "s");
+        r.span->SetAttributes({Int("i", i)});
+        if (r.span->IsRecording()) recorded.fetch_add(1);
+        r.span->End();
+      }
+    });
+  }
+  std::jthread swapper([&] {
+    while (!stop.load()) {
+      SetTracerProvider(tp);
+      SetTracerProvider(nullptr);
+    }
+  });
+  workers.clear();
+  stop.store(true);
+  swapper.join();
+  SetTracerProvider(nullptr);
+  tp->Shutdown(convoy::Background());
+  EXPECT_EQ(exp->GetSpans().size(), size_t(recorded.load()));
 }
 
 }  // namespace

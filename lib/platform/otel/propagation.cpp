@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "lib/platform/otel/slot.h"
+
 namespace otel {
 namespace {
 
@@ -275,8 +277,8 @@ class Composite final : public TextMapPropagator {
   std::vector<std::shared_ptr<TextMapPropagator>> ps_;
 };
 
-std::atomic<std::shared_ptr<TextMapPropagator>>& installedPropagator() {
-  static std::atomic<std::shared_ptr<TextMapPropagator>> p;
+SharedSlot<TextMapPropagator>& installedPropagator() {
+  static SharedSlot<TextMapPropagator> p;
   return p;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "lib/platform/format.h"
+#include "lib/platform/otel/slot.h"
 
 namespace otel {
 namespace {
@@ -44,8 +45,8 @@ class NoopProvider final : public TracerProvider {
 };
 
 // The installed provider, replaced whole.
-std::atomic<std::shared_ptr<TracerProvider>>& installed() {
-  static std::atomic<std::shared_ptr<TracerProvider>> p;
+SharedSlot<TracerProvider>& installed() {
+  static SharedSlot<TracerProvider> p;
   return p;
 }
 std::atomic<uint64_t> gInstallGeneration{0};
@@ -66,15 +67,15 @@ class ForwardingTracer final : public Tracer {
   };
   std::shared_ptr<Tracer> current() {
     uint64_t gen = gInstallGeneration.load(std::memory_order_acquire);
-    auto c = cache_.load(std::memory_order_acquire);
+    auto c = cache_.load();
     if (c && c->generation == gen) return c->tracer;
     auto p = installed().load();
     auto t = p ? p->GetTracer(name_, version_) : NoopTracerProvider()->GetTracer(name_, version_);
-    cache_.store(std::make_shared<const Cached>(Cached{gen, t}), std::memory_order_release);
+    cache_.store(std::make_shared<const Cached>(Cached{gen, t}));
     return t;
   }
   std::string name_, version_;
-  std::atomic<std::shared_ptr<const Cached>> cache_;
+  SharedSlot<const Cached> cache_;
 };
 
 class ForwardingProvider final : public TracerProvider {

@@ -11,6 +11,7 @@
 
 #include "lib/basekit/fastrand.h"
 #include "lib/platform/otel/otlp/exporter.h"
+#include "lib/platform/otel/slot.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
 
 namespace tracing::telemetry {
@@ -156,7 +157,7 @@ class ProviderHolder final : public OtelProvider {
   std::shared_ptr<otel::SpanExporter> exporter_;
 };
 
-std::atomic<std::shared_ptr<otel::Tracer>> gTracer;
+otel::SharedSlot<otel::Tracer> gTracer;
 
 const convoy::ContextKey<TraceTagList> kTraceTagsKey{"tracing.TraceTags"};
 
@@ -358,7 +359,7 @@ std::shared_ptr<otel::Tracer> GlobalTracer() {
   if (t) return t;
   auto fresh = otel::GetTracerProvider()->GetTracer("root-trace");
   // Two first callers may race; keep whichever tracer landed first.
-  if (gTracer.compare_exchange_strong(t, fresh)) return fresh;
+  if (gTracer.compareExchange(t, fresh)) return fresh;
   return t;
 }
 
