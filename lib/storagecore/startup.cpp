@@ -4,6 +4,7 @@
 #include "lib/storagecore/meter/export.h"
 #include "lib/storagecore/metric/metric.h"
 #include "lib/storagecore/stats/clock.h"
+#include "lib/storagecore/trace/tracer.h"
 #include "lib/storagecore/v3wrapper/startup.h"
 
 namespace storagecore {
@@ -13,6 +14,7 @@ void Init() {
   v3wrapper::Init();
   metric::Init();
   stats::Init();
+  trace::Init();
   meter::Init();
 }
 

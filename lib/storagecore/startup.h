@@ -7,7 +7,8 @@ namespace storagecore {
 
 // log (the default logger), v3wrapper (metrics version and global tags from
 // the environment), metric (catalogue and cluster tags), stats (clock
-// offset), meter (request limiter, inspection paths, "runtime").
+// offset), trace (id generator, process identity, the process-wide
+// tracer), meter (request limiter, inspection paths, "runtime").
 void Init();
 
 }  // namespace storagecore

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/metrics/tags.h"
+
 namespace storagecore::metric {
 namespace {
 
@@ -37,13 +39,15 @@ TEST(MetricTagsTest, EnvironmentCases) {
   }
 }
 
+// Through the metrics library's own process-wide tags (each test runs in a
+// process of its own, so they start empty).
 TEST(MetricTagsTest, LaterAdditionsMoveToTheEndOfTheV1Tags) {
-  metrics::v1::ResetGlobalTagsForTesting();
   metrics::v1::AddGlobalTag("nox_version", "1.2");
   metrics::v1::AddGlobalTag("_moniker", "-");
   initMetricTag(env::MapLookup({{"CLUSTER_VERSION", "1.2"}, {"METRIC_NAMESPACE", "team"}}));
-  EXPECT_EQ(metrics::v1::GlobalTags(), (Pairs{{"_moniker", "-"}, {"nox_version", "1.2"}, {"MetricNamespace", "team"}}));
-  metrics::v1::ResetGlobalTagsForTesting();
+  Pairs got;
+  for (const auto& t : ::metrics::GlobalTags().List()) got.push_back({t.Name, t.Value});
+  EXPECT_EQ(got, (Pairs{{"_moniker", "-"}, {"nox_version", "1.2"}, {"MetricNamespace", "team"}}));
 }
 
 TEST(CatalogueTest, EntriesCarryTheirTagsInAllThreeLists) {

@@ -1,6 +1,8 @@
 // The parts of the v1, v3 and v4 metrics clients that the wrapper stands on:
 // v1's process-wide global tags, v3's and v4's client, metric and emitter
-// tables, their measurers, v3's no-op client and its global-tag option.
+// tables, their measurers, v3's no-op client and its global-tag option. The
+// v1 global tags and the v3 clients are those of the metrics library; the
+// tables here are the wrapper's view of them, which tests fill with fakes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,10 @@
 #include <vector>
 
 #include "lib/platform/error.h"
+
+namespace metrics::v3 {
+class Client;
+}  // namespace metrics::v3
 
 namespace storagecore::metrics {
 
@@ -53,10 +59,9 @@ struct Tag {
 namespace storagecore::metrics::v1 {
 
 using T = Tag;
-// Replaces any global tag of the same name by the pair at the end.
+// The metrics library's process-wide global tags: replaces any tag of the
+// same name by the pair at the end.
 void AddGlobalTag(const std::string& name, const std::string& value);
-std::vector<T> GlobalTags();
-void ResetGlobalTagsForTesting();
 
 }  // namespace storagecore::metrics::v1
 
@@ -91,7 +96,10 @@ class Client {
   virtual std::shared_ptr<Metric> NewMetric(const std::string& name, const std::vector<std::string>& tagNames) = 0;
 };
 
-// A client that discards everything and always succeeds.
+// A client of the metrics library seen through the tables above.
+std::shared_ptr<Client> FromLibrary(std::shared_ptr<::metrics::v3::Client> c);
+
+// The metrics library's client that discards everything and always succeeds.
 std::shared_ptr<Client> NewNoopClient();
 
 // An option of client creation that adds `tags` to every metric of the client

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "lib/metrics/v3/client.h"
 #include "lib/storagecore/log/logger.h"
 #include "lib/storagecore/v3wrapper/startup.h"
 
@@ -246,31 +247,32 @@ TEST(StartupTest, VersionAndToB) {
 TEST(StartupTest, GlobalTagsGoToV1OnlyInV2) {
   std::map<std::string, std::string, std::less<>> vars = {
       {"CORRAL_MONIKER", "corral.svc"}, {"POD_IP", "10.0.0.1"}, {"ENV_NAME", ""}, {"METRIC_NAMESPACE", "ns"}};
+  std::vector<metrics::Tag> v1Tags;  // what reached the v1 global tags
   auto run = [&](const std::string& version, bool v6) {
-    metrics::v1::ResetGlobalTagsForTesting();
+    v1Tags.clear();
     vars["METRICS_VERSION"] = version;
     Environment e;
     e.vars = env::MapLookup(vars);
     e.moniker = [] { return "-"; };
     e.hasIPV6 = [v6] { return v6; };
     e.hostIPV6 = [] { return "fd00::1"; };
+    e.addV1GlobalTag = [&](const std::string& n, const std::string& v) { v1Tags.push_back({n, v}); };
     return Settle(e);
   };
   StartState s = run("v2", false);
-  EXPECT_EQ(metrics::v1::GlobalTags(), (std::vector<metrics::Tag>{{"pod_ip", "10.0.0.1"},
+  EXPECT_EQ(v1Tags, (std::vector<metrics::Tag>{{"pod_ip", "10.0.0.1"},
                                                                   {"MetricNamespace", "ns"},
                                                                   {"_moniker", "-"},
                                                                   {"moniker", "corral.svc"}}));
   EXPECT_TRUE(s.globalTags.empty());
 
   s = run("v3", true);
-  EXPECT_TRUE(metrics::v1::GlobalTags().empty());
+  EXPECT_TRUE(v1Tags.empty());
   EXPECT_EQ(s.globalTags, (std::map<std::string, std::string>{{"pod_ip", "10.0.0.1"},
                                                               {"MetricNamespace", "ns"},
                                                               {"_moniker", "-"},
                                                               {"host_v6", "fd00::1"},
                                                               {"moniker", "corral.svc"}}));
-  metrics::v1::ResetGlobalTagsForTesting();
 }
 
 TEST(StartupTest, InitRunsOnce) {
@@ -283,6 +285,82 @@ TEST(StartupTest, InitRunsOnce) {
   Init(e);
   EXPECT_EQ(State().version, "v4");
   EXPECT_EQ(State().globalTags.at("_moniker"), "-");
+}
+
+// A recording client of the metrics library: the wrapper's measurements must
+// reach it as the library's kinds and numbers, with the tags given.
+struct libRecord {
+  std::vector<::metrics::v3::Value> values;
+  std::vector<::metrics::v3::T> tags;
+  std::string metric;
+};
+struct libEmitter : ::metrics::v3::Emitter {
+  explicit libEmitter(libRecord& r) : rec(r) {}
+  convoy::Error Emit(std::vector<::metrics::v3::Value> vs) override {
+    for (auto& v : vs) rec.values.push_back(v);
+    return {};
+  }
+  libRecord& rec;
+};
+struct libMetric : ::metrics::v3::Metric {
+  explicit libMetric(libRecord& r) : rec(r) {}
+  void AppendTag(::metrics::v3::TagIndex&, std::string_view, std::string_view) override {}
+  void Close() override {}
+  void Flush() override {}
+  ::metrics::v3::TagIndex NewTagIndex() override { return {}; }
+  std::shared_ptr<::metrics::v3::Emitter> WithTagIndex(const ::metrics::v3::TagIndex&) override { return nullptr; }
+  std::shared_ptr<::metrics::v3::Emitter> WithTagValues(const std::vector<std::string>&) override { return nullptr; }
+  std::shared_ptr<::metrics::v3::Emitter> WithTags(const std::vector<::metrics::v3::T>& t) override {
+    rec.tags = t;
+    return std::make_shared<libEmitter>(rec);
+  }
+  libRecord& rec;
+};
+struct libClient : ::metrics::v3::Client {
+  explicit libClient(libRecord& r) : rec(r) {}
+  void Close() override {}
+  void Flush() override {}
+  std::shared_ptr<::metrics::v3::Metric> NewMetric(std::string_view name, const std::vector<std::string>&) override {
+    rec.metric = std::string(name);
+    return std::make_shared<libMetric>(rec);
+  }
+  libRecord& rec;
+};
+
+TEST(LibraryClientTest, MeasurementsReachTheLibraryClientAsItsKinds) {
+  libRecord rec;
+  auto c = WrapClientV3(metrics::v3::FromLibrary(std::make_shared<libClient>(rec)));
+  auto e = c->NewMetric("acquire", {"peer"}).WithTags({{"peer", "a"}});
+  const Value in[] = {
+      {"c", kCounter, false, 3, 0}, {"t", kTimer, false, 7, 0}, {"r", kIncr, false, 2, 0},
+      {"s", kStore, false, 5, 0},   {"sf", kStore, true, 0, 2.5}, {"m", kMeter, false, 1, 0},
+  };
+  std::vector<const Value*> ptrs;
+  for (const auto& v : in) ptrs.push_back(&v);
+  ASSERT_FALSE(e.Emit(ptrs));
+  EXPECT_EQ(rec.metric, "acquire");
+  ASSERT_EQ(rec.tags.size(), 1u);
+  EXPECT_EQ(rec.tags[0].Name, "peer");
+  EXPECT_EQ(rec.tags[0].Value, "a");
+  namespace lib = ::metrics::v3;
+  struct Want {
+    std::string suffix;
+    lib::mType kind;
+    int64_t value;
+    double valuef;
+  };
+  const Want want[] = {{"c", lib::kCounter, 3, 0},  {"t", lib::kTimer, 7, 0},
+                       {"r", lib::kRateCounter, 2, 0}, {"s", lib::kStore, 5, lib::kNegInf},
+                       {"sf", lib::kStore, 0, 2.5}, {"m", lib::kMeter, 1, 0}};
+  ASSERT_EQ(rec.values.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); i++) {
+    EXPECT_EQ(rec.values[i].suffix, want[i].suffix) << i;
+    EXPECT_EQ(rec.values[i].kind, want[i].kind) << i;
+    EXPECT_EQ(rec.values[i].value, want[i].value) << i;
+    EXPECT_EQ(rec.values[i].valuef, want[i].valuef) << i;
+  }
+  // The library's own no-op client stands behind the wrapper's.
+  EXPECT_FALSE(NewNoopClient()->NewMetric("x", {"a"}).WithTags({{"a", "1"}}).Emit1(&in[0]));
 }
 
 }  // namespace
