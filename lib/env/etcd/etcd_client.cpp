@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -168,6 +169,15 @@ bool StartDefaultAgentWatcher() {
   // Lives for the process, like the client it publishes.
   defaultWatcher = new AgentWatcher(AgentSettings::FromEnv(vars));
   return true;
+}
+
+void StopDefaultAgentWatcher() {
+  AgentWatcher* w;
+  {
+    std::lock_guard lk(defaultMu);
+    w = std::exchange(defaultWatcher, nullptr);
+  }
+  delete w;
 }
 
 std::shared_ptr<Client> DefaultClient() {

@@ -114,6 +114,8 @@ bool pingAgent(const std::string& hostPort, convoy::Duration timeout);
 // Starts the process's watcher from the environment unless DIRECT_ETCD_PROXY
 // is "TRUE"; false when it was not started. Once per process.
 bool StartDefaultAgentWatcher();
+// Stops the process's watcher and its client's refresher (process exit).
+void StopDefaultAgentWatcher();
 // The process-wide key client; null until the agent has answered.
 std::shared_ptr<Client> DefaultClient();
 

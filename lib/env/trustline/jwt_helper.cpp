@@ -59,7 +59,9 @@ JwtHelper::JwtHelper(HelperSettings s)
   cancel_ = c.cancel;
 }
 
-JwtHelper::~JwtHelper() {
+JwtHelper::~JwtHelper() { StopDaemonRoutine(); }
+
+void JwtHelper::StopDaemonRoutine() {
   cancel_();
   worker_ = std::jthread();
 }
@@ -337,5 +339,7 @@ void StartDaemonRoutine() {
   static std::once_flag once;
   std::call_once(once, [] { DefaultHelper().StartDaemonRoutine(); });
 }
+
+void StopDaemonRoutine() { DefaultHelper().StopDaemonRoutine(); }
 
 }  // namespace env::trustline

@@ -62,6 +62,8 @@ class JwtHelper {
   // The background worker: first pass writes only the identity file, then a
   // refresh every period. Stops with the helper.
   void StartDaemonRoutine();
+  // Ends the worker and waits for it (process exit).
+  void StopDaemonRoutine();
 
   convoy::Error refreshSVID(int64_t nowUnix);
   convoy::Error refreshIdentity();
@@ -109,7 +111,8 @@ class JwtHelper {
 // The process-wide helper, made on first use.
 JwtHelper& DefaultHelper();
 convoy::Result<std::string> GetJwtSVID();
-// Starts the process's background worker once.
+// Starts the process's background worker once; Stop ends it at process exit.
 void StartDaemonRoutine();
+void StopDaemonRoutine();
 
 }  // namespace env::trustline
