@@ -19,6 +19,13 @@
 #include "tests/harness/process.h"
 #include "tests/harness/python_fake.h"
 
+// The system's gRPC and its support libraries are not built for the thread
+// sanitizer, so their internal synchronisation is invisible to it; races
+// reported inside them are not ours.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libgrpc.so\nrace:libgpr.so\nrace:libgrpc++.so\nrace:libabsl_\nrace:absl::\nrace:grpc_core::\n";
+}
+
 namespace env::trustline {
 namespace {
 
