@@ -2,6 +2,7 @@
 // verifies objects, reports results.
 #include <CLI/CLI.hpp>
 
+#include "lib/env/process/start.h"
 #include "lib/storagecore/startup.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
   storagecore::Init();
+  env::process::Start();
   CLI::App app{"Convoy executor: copies the objects of the sub-tasks a server hands out", "executor"};
   app.require_subcommand(0, 1);
   std::string server, workerId, quotaKey, log, logLevel = "Info";

@@ -2,6 +2,7 @@
 // (convoy-server), chosen at build time.
 #include <CLI/CLI.hpp>
 
+#include "lib/env/process/start.h"
 #include "lib/storagecore/startup.h"
 
 #include <string>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
   storagecore::Init();
+  env::process::Start();
 #if CONVOY_TOOL_MODE
   CLI::App app{"Nox Import Tool: migrates objects into the Nox object store", "nox-import"};
 #else
