@@ -20,6 +20,8 @@ namespace brisk::bthrift {
 
 class TProtocol;
 class MemoryProtocol;
+class JsonWriter;
+class JsonReader;
 struct FieldDesc;
 struct StructDesc;
 
@@ -73,8 +75,9 @@ struct FieldOps {
   convoy::Error (*writeValue)(const FieldDesc& f, const void* rec, TProtocol& p);  // the value
   bool (*equal)(const void* a, const void* b);
   void (*text)(const FieldDesc& f, const void* rec, std::string& out);
-  void (*toJson)(const FieldDesc& f, const void* rec, Json& obj);  // adds the key when shown
-  convoy::Error (*fromJson)(const FieldDesc& f, void* rec, const Json& v);
+  bool (*jsonShown)(const FieldDesc& f, const void* rec);  // whether the JSON writer writes it
+  void (*writeJson)(const FieldDesc& f, const void* rec, JsonWriter& w);  // the value
+  convoy::Error (*readJson)(const FieldDesc& f, void* rec, JsonReader& r);  // the value (null included)
   void (*reset)(void* rec);
 };
 
