@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -120,6 +121,14 @@ struct StructDesc {
     const FieldDesc* f = Find(id);
     return f ? f->name : std::string_view();
   }
+};
+
+// One generated message type, for tools that pick a type by name: each
+// family lists its messages in `MessageTypes()`.
+struct MessageTypeEntry {
+  std::string_view name;             // family-qualified: "server.ObjectEndpoint"
+  const StructDesc& (*desc)();
+  std::shared_ptr<void> (*make)();   // a new message at its zero value
 };
 
 }  // namespace brisk::bthrift
