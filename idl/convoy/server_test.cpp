@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,7 @@ TEST(ObjectEndpoint, JsonWriteAndRead) {
             R"({"BucketName":"","Type":"StorageTypeObject","Vendor":"\u003cUNSET\u003e","Prefix":"","IsFileBktScan":false,"PrefixList":["a","b"]})");
 
   struct Case {
-    const char* body;
+    std::string body;
     bool ok;
     std::function<void(const ObjectEndpoint&)> check;
   };
@@ -245,6 +246,9 @@ TEST(ObjectEndpoint, JsonWriteAndRead) {
       {R"([])", false, nullptr},
       {"", false, nullptr},
       {"{\"Prefix\":\"a\nb\"}", false, nullptr},
+      {"{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}", false, nullptr},
+      {"{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"BucketName\":\"d\"}", true,
+       [](const ObjectEndpoint& r) { EXPECT_EQ(r.BucketName, "d"); }},
   };
   for (const auto& c : cases) {
     ObjectEndpoint r;
@@ -292,6 +296,12 @@ TEST(ObjectEndpoint, ThriftBytes) {
   int bare = l.BLength();
   l.SetPrefixList(std::vector<std::string>{});
   EXPECT_EQ(l.BLength(), bare + 8);
+
+  // A failing field is named from the field-name table.
+  ObjectEndpoint f;
+  auto fe = f.FastRead(std::vector<uint8_t>{0x0b, 0x00, 0x05, 0, 0, 0, 9, 'a'});
+  EXPECT_NE(fe.err.Text().find("*server.ObjectEndpoint read field 5 'BucketName' error: "), std::string::npos)
+      << fe.err.Text();
 
   // Missing required fields, in the order the decoders test them.
   ObjectEndpoint m;

@@ -65,6 +65,7 @@ struct RecordInfo {
   std::vector<FieldInfo> fields;
   enum Kind { kMessage, kArgs, kResult } kind = kMessage;
   std::string innerType;  // envelopes: the held message's C++ type
+  bool hasNew = true;     // a New<Record> constructor is generated
 };
 
 class Generator {
@@ -93,6 +94,9 @@ class Generator {
       RecordInfo r;
       r.cppName = s->Name;
       r.wireName = s->Name;
+      // convoy.new = "false": the record is made at its zero value directly
+      // and has no New<Record>.
+      r.hasNew = annotation(s->Annotations, "convoy.new") != "false";
       std::map<int32_t, const p::Field*> seen;
       for (const auto& f : s->Fields) {
         auto [at, fresh] = seen.emplace(f->ID, f.get());
@@ -442,7 +446,8 @@ class Generator {
                  "  // empty one) is a type mismatch: nothing is stored and an error returned.\n"
                  "  convoy::Error SetSuccess(const std::any& v);\n";
     header_ += "};\n";
-    header_ += fmt::format("std::shared_ptr<{0}> New{0}();\n\n", C);
+    if (r.hasNew) header_ += fmt::format("std::shared_ptr<{0}> New{0}();\n", C);
+    header_ += "\n";
 
     // ---- source ----
     std::string fd = fmt::format("const {0}::StructDesc& {1}::Descriptor() {{\n", kRt, C);
@@ -502,9 +507,9 @@ class Generator {
         "int {0}::fastWriteUnchecked(uint8_t* buf, {1}::BinaryWriter* w) const {{ return {3}; }}\n"
         "int {0}::fastReadDepth({1}::RBuf buf, int depth, convoy::Error& err) {{ return {4}; }}\n",
         C, kRt, lenBody, writeBody, readBody);
+    if (r.hasNew) source_ += fmt::format("std::shared_ptr<{0}> New{0}() {{ return std::make_shared<{0}>(); }}\n", C);
     source_ += fmt::format(
         "void {0}::InitDefault() {{ {1}::StructReset(Descriptor(), this); }}\n"
-        "std::shared_ptr<{0}> New{0}() {{ return std::make_shared<{0}>(); }}\n"
         "{1}::ReadStatus {0}::FastRead({1}::RBuf buf) {{\n"
         "  {1}::ReadStatus s;\n  s.n = fastReadDepth(buf, {1}::kMaxReadDepth, s.err);\n  return s;\n}}\n"
         "int {0}::FastWriteNocopy({1}::WBuf buf, {1}::BinaryWriter* w) const {{\n"
