@@ -503,6 +503,26 @@ TEST(MonitorJSON, RepeatedKeysMergeRecords) {
   EXPECT_NE(r.MarshalJSON().find(R"(,null])"), std::string::npos);
 }
 
+TEST(MonitorJSON, AbsentAndEmptyRequiredLists) {
+  // A required list is absent (null) or present, also when empty ([]).
+  ReportTransferTaskInfoReq r;
+  EXPECT_EQ(r.MarshalJSON(), R"({"SubTaskInfos":null,"WorkerID":""})");
+  r.SetSubTaskInfos(std::vector<std::shared_ptr<SubTaskInfo>>{});
+  EXPECT_EQ(r.MarshalJSON(), R"({"SubTaskInfos":[],"WorkerID":""})");
+  EXPECT_TRUE(r.DeepEqual(NewReportTransferTaskInfoReq().get()));
+  ReportTransferTaskInfoReq back;
+  ASSERT_FALSE(back.UnmarshalJSON(r.MarshalJSON()));
+  EXPECT_TRUE(back.SubTaskInfos.IsPresent());
+  ASSERT_FALSE(back.UnmarshalJSON(R"({"SubTaskInfos":null})"));
+  EXPECT_FALSE(back.SubTaskInfos.IsPresent());
+  // On the wire an absent list goes out empty and comes back present.
+  ReportTransferTaskInfoReq absent;
+  Bytes b = fast(absent);
+  ReportTransferTaskInfoReq read;
+  ASSERT_FALSE(read.FastRead(b).err);
+  EXPECT_TRUE(read.SubTaskInfos.IsPresent());
+}
+
 TEST(MonitorEnums, NamesAndParsing) {
   EXPECT_EQ(String(ProtoVersion(5)), "<UNSET>");
   EXPECT_EQ(String(ProtoVersion(-1)), "<UNSET>");

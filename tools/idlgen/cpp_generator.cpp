@@ -263,7 +263,10 @@ class Generator {
     if (auto e = typeOf(*f.Type, fi, fi.cppType, fi.idlType))
       return convoy::Unexpected(convoy::Wrap(e, fmt::format("{}: {}.{}", relPath_, owner, f.Name)));
     fi.optionalValue = fi.req == p::FieldType::Optional && !fi.isStruct;
-    fi.heldType = fi.optionalValue ? "std::optional<" + fi.cppType + ">" : fi.cppType;
+    // A list that is not optional can still be absent (brisk::bthrift::List).
+    if (fi.optionalValue) fi.heldType = "std::optional<" + fi.cppType + ">";
+    else if (fi.wire == "LIST") fi.heldType = std::string(kRt) + "::List" + fi.cppType.substr(std::string("std::vector").size());
+    else fi.heldType = fi.cppType;
     if (f.Default)
       return convoy::Unexpected(convoy::Error::New(fmt::format("{}: {}.{}: default values are not supported yet", relPath_, owner, f.Name)));
     return fi;

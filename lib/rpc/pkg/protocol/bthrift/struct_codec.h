@@ -110,6 +110,32 @@ bool DeepEqualOf(const M* a, const M* b) {
   return StructEqual(M::Descriptor(), a, b);
 }
 
+// A list field that is not optional: a list that can also be absent, as
+// distinct from present and empty (null against [] in JSON). It is used as
+// a std::vector; a list is absent when it is empty and was never made
+// present: by a decoder, by assignment or construction from a std::vector,
+// or by MarkPresent().
+template <typename E>
+class List : public std::vector<E> {
+ public:
+  using std::vector<E>::vector;
+  List() = default;
+  List(const std::vector<E>& v) : std::vector<E>(v), present_(true) {}
+  List(std::vector<E>&& v) : std::vector<E>(std::move(v)), present_(true) {}
+  List(std::nullopt_t) {}
+
+  bool IsPresent() const { return present_ || !this->empty(); }
+  void MarkPresent() { present_ = true; }
+  // Makes the list absent.
+  void Reset() {
+    this->clear();
+    present_ = false;
+  }
+
+ private:
+  bool present_ = false;
+};
+
 // ---- value behaviour by C++ type ----
 namespace detail {
 
@@ -125,6 +151,8 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename E>
 struct IsVector<std::vector<E>> : std::true_type {};
+template <typename E>
+struct IsVector<List<E>> : std::true_type {};
 
 
 template <typename V, typename = void>
@@ -518,6 +546,35 @@ struct Value<std::vector<E>> {
       ++i;
     }
     v.resize(i);
+    return {};
+  }
+};
+
+// A list that can be absent: the wire carries an absent one as an empty
+// list and every decoder makes it present; JSON writes an absent one as null.
+template <typename E>
+struct Value<List<E>> : Value<std::vector<E>> {
+  using Base = Value<std::vector<E>>;
+  static int read(RBuf buf, List<E>& v, int depth, convoy::Error& err) {
+    v.MarkPresent();
+    return Base::read(buf, v, depth, err);
+  }
+  template <typename P>
+  static convoy::Error pread(P& p, List<E>& v, int depth) {
+    v.MarkPresent();
+    return Base::pread(p, v, depth);
+  }
+  static void writeJson(JsonWriter& w, const List<E>& v) {
+    if (!v.IsPresent()) w.Null();
+    else Base::writeJson(w, v);
+  }
+  static convoy::Error readJson(JsonReader& r, List<E>& v) {
+    if (r.Peek() == JsonReader::kNull) {
+      v.Reset();
+      return r.ReadNull();
+    }
+    if (auto e = Base::readJson(r, v)) return e;
+    v.MarkPresent();
     return {};
   }
 };
