@@ -9,6 +9,7 @@
 //                            letter upper-cased)
 //   convoy.redact = "text" | "json" | "text,json"
 //                            where the field's value is never shown
+//   convoy.new = "false"     (on a struct) no New<Record> constructor
 
 namespace cpp monitor
 

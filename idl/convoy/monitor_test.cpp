@@ -480,6 +480,49 @@ TEST(MonitorJSON, KeysEnumsAndPresence) {
   EXPECT_EQ(c.UnmarshalJSON(b.MarshalJSON()).Text(), "not a valid ProtoVersion string");
 }
 
+TEST(MonitorJSON, RepeatedKeysMergeRecords) {
+  // A later object is read into the record the earlier one made, also at the
+  // same position of a record list; the list ends where the later array does.
+  ReportTransferTaskInfoReq r;
+  ASSERT_FALSE(r.UnmarshalJSON(
+      R"({"SubTaskInfos":[{"TaskKey":"a","Progress":{"TransferObjCountInc":1}},{"TaskKey":"b"}],)"
+      R"("subtaskinfos":[{"WorkerID":"v","Progress":{"TransferBytesInc":2}}]})"));
+  ASSERT_EQ(r.SubTaskInfos.size(), 1u);
+  const auto& e = r.SubTaskInfos[0];
+  EXPECT_EQ(e->TaskKey, "a");
+  EXPECT_EQ(e->WorkerID, "v");
+  ASSERT_TRUE(e->IsSetProgress());
+  EXPECT_EQ(e->Progress->TransferObjCountInc, 1);
+  EXPECT_EQ(e->Progress->TransferBytesInc, 2);
+  // null makes a record or a list element absent.
+  ASSERT_FALSE(r.UnmarshalJSON(R"({"SubTaskInfos":[{"Progress":null},null]})"));
+  ASSERT_EQ(r.SubTaskInfos.size(), 2u);
+  EXPECT_FALSE(r.SubTaskInfos[0]->IsSetProgress());
+  EXPECT_EQ(r.SubTaskInfos[1], nullptr);
+  EXPECT_EQ(r.MarshalJSON().find(R"("SubTaskInfos":[{"TaskKey":"a")"), 0u + 1) << r.MarshalJSON();
+  EXPECT_NE(r.MarshalJSON().find(R"(,null])"), std::string::npos);
+}
+
+TEST(MonitorJSON, AbsentAndEmptyRequiredLists) {
+  // A required list is absent (null) or present, also when empty ([]).
+  ReportTransferTaskInfoReq r;
+  EXPECT_EQ(r.MarshalJSON(), R"({"SubTaskInfos":null,"WorkerID":""})");
+  r.SetSubTaskInfos(std::vector<std::shared_ptr<SubTaskInfo>>{});
+  EXPECT_EQ(r.MarshalJSON(), R"({"SubTaskInfos":[],"WorkerID":""})");
+  EXPECT_TRUE(r.DeepEqual(NewReportTransferTaskInfoReq().get()));
+  ReportTransferTaskInfoReq back;
+  ASSERT_FALSE(back.UnmarshalJSON(r.MarshalJSON()));
+  EXPECT_TRUE(back.SubTaskInfos.IsPresent());
+  ASSERT_FALSE(back.UnmarshalJSON(R"({"SubTaskInfos":null})"));
+  EXPECT_FALSE(back.SubTaskInfos.IsPresent());
+  // On the wire an absent list goes out empty and comes back present.
+  ReportTransferTaskInfoReq absent;
+  Bytes b = fast(absent);
+  ReportTransferTaskInfoReq read;
+  ASSERT_FALSE(read.FastRead(b).err);
+  EXPECT_TRUE(read.SubTaskInfos.IsPresent());
+}
+
 TEST(MonitorEnums, NamesAndParsing) {
   EXPECT_EQ(String(ProtoVersion(5)), "<UNSET>");
   EXPECT_EQ(String(ProtoVersion(-1)), "<UNSET>");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace brisk::bthrift {
 
 class TProtocol;
 class MemoryProtocol;
+class JsonWriter;
+class JsonReader;
 struct FieldDesc;
 struct StructDesc;
 
@@ -73,8 +76,9 @@ struct FieldOps {
   convoy::Error (*writeValue)(const FieldDesc& f, const void* rec, TProtocol& p);  // the value
   bool (*equal)(const void* a, const void* b);
   void (*text)(const FieldDesc& f, const void* rec, std::string& out);
-  void (*toJson)(const FieldDesc& f, const void* rec, Json& obj);  // adds the key when shown
-  convoy::Error (*fromJson)(const FieldDesc& f, void* rec, const Json& v);
+  bool (*jsonShown)(const FieldDesc& f, const void* rec);  // whether the JSON writer writes it
+  void (*writeJson)(const FieldDesc& f, const void* rec, JsonWriter& w);  // the value
+  convoy::Error (*readJson)(const FieldDesc& f, void* rec, JsonReader& r);  // the value (null included)
   void (*reset)(void* rec);
 };
 
@@ -117,6 +121,14 @@ struct StructDesc {
     const FieldDesc* f = Find(id);
     return f ? f->name : std::string_view();
   }
+};
+
+// One generated message type, for tools that pick a type by name: each
+// family lists its messages in `MessageTypes()`.
+struct MessageTypeEntry {
+  std::string_view name;             // family-qualified: "server.ObjectEndpoint"
+  const StructDesc& (*desc)();
+  std::shared_ptr<void> (*make)();   // a new message at its zero value
 };
 
 }  // namespace brisk::bthrift

@@ -191,21 +191,70 @@ bool StructEqual(const StructDesc& d, const void* a, const void* b) {
   return true;
 }
 
+void StructWriteJSON(const StructDesc& d, const void* rec, JsonWriter& w) {
+  if (rec == nullptr) {
+    w.Null();
+    return;
+  }
+  w.BeginObject();
+  for (const FieldDesc& f : d.fields) {
+    if (!f.ops->jsonShown(f, rec)) continue;
+    w.Key(f.jsonKey);
+    f.ops->writeJson(f, rec, w);
+    w.Done();
+  }
+  w.EndObject();
+}
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const FieldDesc* fieldForKey(const StructDesc& d, std::string_view key) {
+  for (const FieldDesc& f : d.fields)
+    if (f.jsonKey == key) return &f;
+  for (const FieldDesc& f : d.fields)
+    if (equalFold(f.jsonKey, key)) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+convoy::Error StructReadJSON(const StructDesc& d, void* rec, JsonReader& r) {
+  if (r.Peek() == JsonReader::kNull) return r.ReadNull();
+  if (r.Peek() != JsonReader::kObject) return r.TypeError(d.typeName);
+  if (auto e = r.BeginObject()) return e;
+  std::string key;
+  while (true) {
+    auto more = r.NextKey(key);
+    if (!more) return more.error();
+    if (!*more) return {};
+    const FieldDesc* f = fieldForKey(d, key);
+    if (f == nullptr) {
+      if (auto e = r.Skip()) return e;
+      continue;
+    }
+    // The value's own error goes up unchanged: an enumeration's reading
+    // error is the text callers match on.
+    if (auto e = f->ops->readJson(*f, rec, r)) return e;
+  }
+}
+
 Json StructToJSON(const StructDesc& d, const void* rec) {
-  if (rec == nullptr) return Json(nullptr);
-  Json obj = Json::object();
-  for (const FieldDesc& f : d.fields) f.ops->toJson(f, rec, obj);
-  return obj;
+  return Json::parse(StructMarshalJSON(d, rec), nullptr, false);
 }
 
 convoy::Error StructFromJSON(const StructDesc& d, void* rec, const Json& j) {
-  if (!j.is_object()) return detail::jsonTypeError(fmt::format("object {}", d.textName), j);
-  for (const FieldDesc& f : d.fields) {
-    auto it = j.find(std::string(f.jsonKey));
-    if (it == j.end()) continue;
-    if (auto e = f.ops->fromJson(f, rec, *it)) return e;
-  }
-  return {};
+  return StructUnmarshalJSON(d, rec, j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void StructReset(const StructDesc& d, void* rec) {
@@ -213,13 +262,16 @@ void StructReset(const StructDesc& d, void* rec) {
 }
 
 std::string StructMarshalJSON(const StructDesc& d, const void* rec) {
-  return StructToJSON(d, rec).dump(-1, ' ', false, Json::error_handler_t::replace);
+  JsonWriter w;
+  StructWriteJSON(d, rec, w);
+  return std::move(w.Text());
 }
 
 convoy::Error StructUnmarshalJSON(const StructDesc& d, void* rec, std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded()) return convoy::Error::New("invalid JSON text");
-  return StructFromJSON(d, rec, j);
+  JsonReader r(text);
+  if (r.Peek() == JsonReader::kEnd) return r.SyntaxError("no value");
+  if (auto e = StructReadJSON(d, rec, r)) return e;
+  return r.Finish();
 }
 
 ReadStatus FieldFastRead(const StructDesc& d, size_t i, void* rec, RBuf buf) {
@@ -268,10 +320,6 @@ convoy::Error requiredMissing(const StructDesc& d, uint64_t seen) {
   for (uint16_t i : d.required)
     if (!(seen & (uint64_t(1) << i))) return missingField(d, i);
   return {};
-}
-
-convoy::Error jsonTypeError(std::string_view want, const Json& got) {
-  return convoy::Error::New(fmt::format("json: cannot unmarshal {} into a value of type {}", got.type_name(), want));
 }
 
 }  // namespace detail

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@
 #include "lib/platform/error.h"
 #include "lib/rpc/pkg/protocol/bthrift/binary.h"
 #include "lib/rpc/pkg/protocol/bthrift/descriptor.h"
+#include "lib/rpc/pkg/protocol/bthrift/json_stream.h"
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
 #include "lib/rpc/pkg/protocol/bthrift/tprotocol.h"
 
@@ -63,6 +66,14 @@ convoy::Error StructWrite(const StructDesc& d, const void* rec, TProtocol& p);
 void StructText(const StructDesc& d, const void* rec, std::string& out);
 std::string StructString(const StructDesc& d, const void* rec);
 bool StructEqual(const StructDesc& d, const void* a, const void* b);
+// The JSON form: the fields in id order under their JSON keys (see
+// MemberOps::jsonShown for which are written); a null record is null.
+void StructWriteJSON(const StructDesc& d, const void* rec, JsonWriter& w);
+// Reads one JSON object into `rec`: a key selects the field of exactly that
+// name, else of that name in other letter case; other keys are skipped; a
+// key given twice is read twice. A top-level null changes nothing.
+convoy::Error StructReadJSON(const StructDesc& d, void* rec, JsonReader& r);
+// The DOM forms, kept for callers that hold a tree.
 Json StructToJSON(const StructDesc& d, const void* rec);
 convoy::Error StructFromJSON(const StructDesc& d, void* rec, const Json& j);
 void StructReset(const StructDesc& d, void* rec);
@@ -99,6 +110,32 @@ bool DeepEqualOf(const M* a, const M* b) {
   return StructEqual(M::Descriptor(), a, b);
 }
 
+// A list field that is not optional: a list that can also be absent, as
+// distinct from present and empty (null against [] in JSON). It is used as
+// a std::vector; a list is absent when it is empty and was never made
+// present: by a decoder, by assignment or construction from a std::vector,
+// or by MarkPresent().
+template <typename E>
+class List : public std::vector<E> {
+ public:
+  using std::vector<E>::vector;
+  List() = default;
+  List(const std::vector<E>& v) : std::vector<E>(v), present_(true) {}
+  List(std::vector<E>&& v) : std::vector<E>(std::move(v)), present_(true) {}
+  List(std::nullopt_t) {}
+
+  bool IsPresent() const { return present_ || !this->empty(); }
+  void MarkPresent() { present_ = true; }
+  // Makes the list absent.
+  void Reset() {
+    this->clear();
+    present_ = false;
+  }
+
+ private:
+  bool present_ = false;
+};
+
 // ---- value behaviour by C++ type ----
 namespace detail {
 
@@ -114,8 +151,9 @@ template <typename T>
 struct IsVector : std::false_type {};
 template <typename E>
 struct IsVector<std::vector<E>> : std::true_type {};
+template <typename E>
+struct IsVector<List<E>> : std::true_type {};
 
-convoy::Error jsonTypeError(std::string_view want, const Json& got);
 
 template <typename V, typename = void>
 struct Value;
@@ -135,11 +173,10 @@ struct Value<std::string> {
   static convoy::Error pwrite(TProtocol& p, const std::string& v) { return p.WriteString(v); }
   static bool equal(const std::string& a, const std::string& b) { return a == b; }
   static void text(const std::string& v, std::string& out) { out += v; }
-  static Json toJson(const std::string& v) { return Json(v); }
-  static convoy::Error fromJson(const Json& j, std::string& v) {
-    if (!j.is_string()) return jsonTypeError("string", j);
-    v = j.get<std::string>();
-    return {};
+  static void writeJson(JsonWriter& w, const std::string& v) { w.String(v); }
+  static convoy::Error readJson(JsonReader& r, std::string& v) {
+    if (r.Peek() == JsonReader::kNull) return r.ReadNull();  // a plain value keeps what it held
+    return r.ReadString(v);
   }
 };
 
@@ -199,17 +236,29 @@ struct Scalar {
     else if constexpr (wire == DOUBLE) out += fmt::format("{}", v);
     else out += std::to_string(v);
   }
-  static Json toJson(const V& v) { return Json(v); }
-  static convoy::Error fromJson(const Json& j, V& v) {
+  static void writeJson(JsonWriter& w, const V& v) {
+    if constexpr (wire == BOOL) w.Bool(v);
+    else if constexpr (wire == DOUBLE) w.Double(v);
+    else w.Int(int64_t(v));
+  }
+  static convoy::Error readJson(JsonReader& r, V& v) {
+    if (r.Peek() == JsonReader::kNull) return r.ReadNull();  // a plain value keeps what it held
     if constexpr (wire == BOOL) {
-      if (!j.is_boolean()) return jsonTypeError("bool", j);
-    } else if constexpr (wire == DOUBLE) {
-      if (!j.is_number()) return jsonTypeError("number", j);
+      return r.ReadBool(v);
     } else {
-      if (!j.is_number_integer()) return jsonTypeError("integer", j);
+      if (r.Peek() != JsonReader::kNumber) return r.TypeError(wire == DOUBLE ? "number" : "integer");
+      std::string_view tok;
+      if (auto e = r.ReadNumber(tok)) return e;
+      if constexpr (wire == DOUBLE) {
+        v = std::strtod(std::string(tok).c_str(), nullptr);
+        return {};
+      } else {
+        int64_t x = 0;
+        if (auto e = ParseJsonInt(tok, std::numeric_limits<V>::min(), std::numeric_limits<V>::max(), x)) return e;
+        v = V(x);
+        return {};
+      }
     }
-    v = j.get<V>();
-    return {};
   }
 };
 
@@ -250,11 +299,19 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
   static convoy::Error pwrite(TProtocol& p, const E& v) { return p.WriteI32(low32(v)); }
   static bool equal(const E& a, const E& b) { return a == b; }
   static void text(const E& v, std::string& out) { out += EnumDescOf(E{}).NameOf(int64_t(v)); }
-  static Json toJson(const E& v) { return Json(std::string(EnumDescOf(E{}).NameOf(int64_t(v)))); }
-  static convoy::Error fromJson(const Json& j, E& v) {
+  // In JSON only a member's exact name is read; numbers never are.
+  static void writeJson(JsonWriter& w, const E& v) { w.String(EnumDescOf(E{}).NameOf(int64_t(v))); }
+  static convoy::Error readJson(JsonReader& r, E& v) {
     const EnumDesc& d = EnumDescOf(E{});
+    switch (r.Peek()) {
+      case JsonReader::kNull: return r.ReadNull();  // a plain value keeps what it held
+      case JsonReader::kString: break;
+      default: return r.TypeError(d.name);
+    }
+    std::string name;
+    if (auto e = r.ReadString(name)) return e;
     int64_t x = 0;
-    if (!j.is_string() || !d.Parse(j.get<std::string>(), x)) return convoy::Error::New(std::string(d.parseError));
+    if (!d.Parse(name, x)) return convoy::Error::New(std::string(d.parseError));
     v = E(x);
     return {};
   }
@@ -312,16 +369,17 @@ struct Value<std::shared_ptr<M>> {
     return StructEqual(M::Descriptor(), a.get(), b.get());
   }
   static void text(const std::shared_ptr<M>& v, std::string& out) { StructText(M::Descriptor(), v.get(), out); }
-  static Json toJson(const std::shared_ptr<M>& v) { return StructToJSON(M::Descriptor(), v.get()); }
-  static convoy::Error fromJson(const Json& j, std::shared_ptr<M>& v) {
-    if (j.is_null()) {
+  static void writeJson(JsonWriter& w, const std::shared_ptr<M>& v) { StructWriteJSON(M::Descriptor(), v.get(), w); }
+  // An object is read into the record already held (a key given twice
+  // merges), else into a new one; null makes the reference absent.
+  static convoy::Error readJson(JsonReader& r, std::shared_ptr<M>& v) {
+    if (r.Peek() == JsonReader::kNull) {
       v.reset();
-      return {};
+      return r.ReadNull();
     }
-    auto m = std::make_shared<M>();
-    if (auto e = StructFromJSON(M::Descriptor(), m.get(), j)) return e;
-    v = std::move(m);
-    return {};
+    if (r.Peek() != JsonReader::kObject) return r.TypeError(M::Descriptor().typeName);
+    if (!v) v = std::make_shared<M>();
+    return StructReadJSON(M::Descriptor(), v.get(), r);
   }
 };
 
@@ -460,28 +518,71 @@ struct Value<std::vector<E>> {
     }
     out += ']';
   }
-  static Json toJson(const std::vector<E>& v) {
-    Json a = Json::array();
-    for (const auto& e : v) a.push_back(EV::toJson(e));
-    return a;
+  static void writeJson(JsonWriter& w, const std::vector<E>& v) {
+    w.BeginArray();
+    for (const auto& e : v) {
+      w.Element();
+      EV::writeJson(w, e);
+      w.Done();
+    }
+    w.EndArray();
   }
-  static convoy::Error fromJson(const Json& j, std::vector<E>& v) {
-    if (j.is_null()) {
+  // Elements at positions the list already holds are read into (a record
+  // element merges, a null keeps a plain element); the list then ends
+  // where the array does.
+  static convoy::Error readJson(JsonReader& r, std::vector<E>& v) {
+    if (r.Peek() == JsonReader::kNull) {
       v.clear();
-      return {};
+      return r.ReadNull();
     }
-    if (!j.is_array()) return jsonTypeError("array", j);
-    std::vector<E> out;
-    out.reserve(j.size());
-    for (const auto& x : j) {
-      E e{};
-      if (auto err = EV::fromJson(x, e)) return err;
-      out.push_back(std::move(e));
+    if (auto e = r.BeginArray()) return e;
+    size_t i = 0;
+    while (true) {
+      auto more = r.NextElement();
+      if (!more) return more.error();
+      if (!*more) break;
+      if (i == v.size()) v.emplace_back();
+      if (auto e = EV::readJson(r, v[i])) return e;
+      ++i;
     }
-    v = std::move(out);
+    v.resize(i);
     return {};
   }
 };
+
+// A list that can be absent: the wire carries an absent one as an empty
+// list and every decoder makes it present; JSON writes an absent one as null.
+template <typename E>
+struct Value<List<E>> : Value<std::vector<E>> {
+  using Base = Value<std::vector<E>>;
+  static int read(RBuf buf, List<E>& v, int depth, convoy::Error& err) {
+    v.MarkPresent();
+    return Base::read(buf, v, depth, err);
+  }
+  template <typename P>
+  static convoy::Error pread(P& p, List<E>& v, int depth) {
+    v.MarkPresent();
+    return Base::pread(p, v, depth);
+  }
+  static void writeJson(JsonWriter& w, const List<E>& v) {
+    if (!v.IsPresent()) w.Null();
+    else Base::writeJson(w, v);
+  }
+  static convoy::Error readJson(JsonReader& r, List<E>& v) {
+    if (r.Peek() == JsonReader::kNull) {
+      v.Reset();
+      return r.ReadNull();
+    }
+    if (auto e = Base::readJson(r, v)) return e;
+    v.MarkPresent();
+    return {};
+  }
+};
+
+}  // namespace detail
+template <typename T>
+bool ValueDeepEqual(const T& a, const T& b);
+namespace detail {
 
 template <typename T>
 bool optionalShowsAddress() {
@@ -553,23 +654,17 @@ struct MemberOps<M> {
     if constexpr (IsOptional<T>::value) return Value<typename T::value_type>::pwrite(p, *get(rec));
     else return Value<T>::pwrite(p, get(rec));
   }
-  static bool equal(const void* a, const void* b) {
-    if constexpr (IsOptional<T>::value) {
-      const T& x = get(a);
-      const T& y = get(b);
-      if (x.has_value() != y.has_value()) return false;
-      return !x.has_value() || Value<typename T::value_type>::equal(*x, *y);
-    } else {
-      return Value<T>::equal(get(a), get(b));
-    }
-  }
+  static bool equal(const void* a, const void* b) { return ValueDeepEqual(get(a), get(b)); }
   static void text(const FieldDesc& f, const void* rec, std::string& out) {
     out += f.member;
     out += ':';
     if constexpr (IsOptional<T>::value) {
       using V = typename T::value_type;
       const T& v = get(rec);
-      if (!v.has_value()) out += "<nil>";
+      if constexpr (IsVector<V>::value) {
+        // A list prints its elements; an absent one as an empty one.
+        Value<V>::text(v.has_value() ? *v : V{}, out);
+      } else if (!v.has_value()) out += "<nil>";
       else if constexpr (std::is_enum_v<V>) {
         if (!(f.redact & kRedactText)) Value<V>::text(*v, out);
       } else {
@@ -581,35 +676,41 @@ struct MemberOps<M> {
       Value<T>::text(get(rec), out);
     }
   }
-  static void toJson(const FieldDesc& f, const void* rec, Json& obj) {
-    if (f.redact & kRedactJSON) return;
+  // Whether the JSON writer shows the field: optional fields only when
+  // present, an optional list only when it also has elements.
+  static bool jsonShown(const FieldDesc& f, const void* rec) {
+    if (f.redact & kRedactJSON) return false;
     if constexpr (IsOptional<T>::value) {
-      if (!get(rec).has_value()) return;
-      obj[std::string(f.jsonKey)] = Value<typename T::value_type>::toJson(*get(rec));
+      if (!get(rec).has_value()) return false;
+      if constexpr (IsVector<typename T::value_type>::value) return !get(rec)->empty();
+      return true;
     } else {
-      if (f.req == Requiredness::Optional && !isSet(rec)) return;
-      obj[std::string(f.jsonKey)] = Value<T>::toJson(get(rec));
+      return f.req != Requiredness::Optional || isSet(rec);
     }
   }
-  static convoy::Error fromJson(const FieldDesc&, void* rec, const Json& j) {
+  static void writeJson(const FieldDesc&, const void* rec, JsonWriter& w) {
+    if constexpr (IsOptional<T>::value) Value<typename T::value_type>::writeJson(w, *get(rec));
+    else Value<T>::writeJson(w, get(rec));
+  }
+  // null makes an optional field absent; a value makes it present, read into
+  // what it already holds.
+  static convoy::Error readJson(const FieldDesc&, void* rec, JsonReader& r) {
     if constexpr (IsOptional<T>::value) {
-      if (j.is_null()) {
+      if (r.Peek() == JsonReader::kNull) {
         mut(rec).reset();
-        return {};
+        return r.ReadNull();
       }
-      typename T::value_type v{};
-      if (auto e = Value<typename T::value_type>::fromJson(j, v)) return e;
-      mut(rec) = std::move(v);
-      return {};
+      T& o = mut(rec);
+      if (!o.has_value()) o.emplace();
+      return Value<typename T::value_type>::readJson(r, *o);
     } else {
-      if (j.is_null() && !IsShared<T>::value && !IsVector<T>::value) return {};
-      return Value<T>::fromJson(j, mut(rec));
+      return Value<T>::readJson(r, mut(rec));
     }
   }
   static void reset(void* rec) { mut(rec) = T{}; }
 
   static constexpr FieldOps ops{&isSet,  &length, &fastWrite, &fastRead,  &read<TProtocol>,
-                                &read<MemoryProtocol>, &writeValue, &equal, &text, &toJson, &fromJson, &reset};
+                                &read<MemoryProtocol>, &writeValue, &equal, &text, &jsonShown, &writeJson, &readJson, &reset};
 };
 
 }  // namespace detail
@@ -732,10 +833,16 @@ constexpr const FieldOps* FieldOpsFor() {
   return &detail::MemberOps<M>::ops;
 }
 
-// Field equality for the generated FieldNDeepEqual.
+// Field equality for the generated FieldNDeepEqual. An absent list equals
+// an empty one; any other absent optional value equals only an absent one.
 template <typename T>
 bool ValueDeepEqual(const T& a, const T& b) {
   if constexpr (detail::IsOptional<T>::value) {
+    using V = typename T::value_type;
+    if constexpr (detail::IsVector<V>::value) {
+      static const V kNone;
+      return detail::Value<V>::equal(a.has_value() ? *a : kNone, b.has_value() ? *b : kNone);
+    }
     if (a.has_value() != b.has_value()) return false;
     return !a.has_value() || detail::Value<typename T::value_type>::equal(*a, *b);
   } else {

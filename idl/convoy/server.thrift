@@ -1,0 +1,300 @@
+// The Convoy API: its enumerations (carried in JSON by member name, as i32
+// on the Thrift wire), the action names and operation codes, and the API
+// records. Annotations read by the generator are described in
+// monitor.thrift and, for enumerations, in tools/idlgen.
+
+namespace cpp server
+
+enum MigrateTaskState {
+  Preparing = 0,
+  Transferring = 1,
+  Suspended = 2,
+  Success = 3,
+  Stopping = 4,
+  Stopped = 5,
+  Failure = 6,
+  ResultGenerating = 7,
+}
+
+enum StorageType {
+  StorageTypeObject = 0,
+  StorageTypePosix = 1,
+  StorageTypeUrl = 2,
+}
+
+enum StorageVendor {
+  StorageVendorNOX = 0,
+  StorageVendorS3 = 1,
+  StorageVendorOrvCloud = 2,
+  StorageVendorOBS = 3,
+  StorageVendorCOS = 4,
+  StorageVendorOSS = 5,
+  StorageVendorKodo = 6,
+  StorageVendorKs3 = 7,
+  StorageVendorGCS = 8,
+  StorageVendorURLAtInnerBkt = 128,
+  StorageVendorURLAtEndPoint = 129,
+  StorageVendorFileAtEndPoint = 130,
+  StorageVendorBucketInventory = 131,
+} (convoy.ptr = "true")
+
+enum OverwritePolicy {
+  Force = 0,
+  None = 1,
+  LastModify = 2,
+}
+
+enum StorageClassDirective {
+  Standard = 0,
+  InheritSource = 1,
+  Ia = 2,
+  ArchiveFr = 3,
+  IntelligentTiering = 4,
+  ColdArchive = 5,
+  Archive = 6,
+  DeepColdArchive = 7,
+}
+
+enum ModifyKey {
+  Bandwidth = 0,
+  RangeBandwidth = 1,
+  AllowFailedNum = 2,
+  MaxWorkerNum = 3,
+  BurstPerWorker = 4,
+}
+
+enum ConnectStatus {
+  ConnectOK = 0,
+  ConnectFailed = 1,
+}
+
+enum ServerStatus {
+  Idle = 0,
+  Busy = 1,
+  Faulty = 2,
+  Unknown = 3,
+}
+
+enum SupportedImportType {
+  StlnDisk = 0,
+  UserDisk = 1,
+}
+
+enum DevType {
+  StlnDisk = 0,
+  UserDisk = 1,
+  Holdfast = 2,
+}
+
+enum ExpressCompany {
+  Other = 0,
+  SF = 1,
+  JD = 2,
+}
+
+enum ExpressType {
+  Stellix = 0,
+  User = 1,
+}
+
+enum CaptchaType {
+  Phone = 0,
+}
+
+enum OrderStatus {
+  Unknown = 0,
+  EDiskToSent = 1,
+  EDiskSent = 2,
+  EDiskSign = 3,
+  DiskToReceive = 4,
+  DiskReceiving = 5,
+  DataTransferring = 6,
+  TransFailed = 7,
+  TransPartFailed = 8,
+  Terminating = 9,
+  Terminated = 10,
+  Success = 11,
+  DiskToBack = 12,
+  DiskBacking = 13,
+  DiskBacked = 14,
+  End = 15,
+}
+
+enum TimeSortType {
+  ASC = 0,
+  DESC = 1,
+}
+
+enum DiskStatus {
+  UnKnown = 0,
+  PreChecking = 1,
+  Ready = 2,
+  PreCheckFailed = 3,
+  Transferring = 4,
+  Failed = 5,
+  Completed = 6,
+  Naked = 7,
+  Teardown = 8,
+}
+
+enum DiskType {
+  SSD = 0,
+  HDD = 1,
+  Holdfast = 2,
+}
+
+enum DMZAction {
+  CreateObjectMigrateTask = 0,
+  DeleteMigrateTask = 1,
+  NasSetup = 2,
+  NasRebuild = 3,
+  NasTeardown = 4,
+  NasMute = 5,
+}
+
+enum MetricsFunc {
+  EmitCounter = 1,
+  EmitTimer = 2,
+  EmitStore = 3,
+}
+
+enum CBStatus {
+  Undo = 0,
+  Success = 1,
+  Failed = 2,
+  Doing = 3,
+}
+
+enum HoldfastStatus {
+  Init = 0,
+  Racked = 1,
+  Ready = 2,
+  TransConfirmed = 3,
+  DataCleaned = 4,
+  Teardown1 = 5,
+  DevRebuildStart = 6,
+  DevRebuilding = 7,
+  DevRebuild = 8,
+  Teardown2 = 9,
+} (convoy.text = "names")
+
+enum CallBackType {
+  Order = 0,
+} (convoy.text = "names")
+
+enum Action {
+  ListMigrateTask = 0,
+  StopMigrateTask = 1,
+  ResumeMigrateTask = 2,
+  DeleteMigrateTask = 3,
+  CreateObjectMigrateTask = 4,
+  ModifyObjectMigrateTask = 5,
+  QueryObjectMigrateTask = 6,
+  CreateFailureMigrateTask = 7,
+  CheckObjectEndpointConnect = 8,
+  DetectServerStatus = 9,
+  ListRegion = 10,
+  GetDefaultNoxDomain = 11,
+  ListOrder = 12,
+  CreateOrder = 13,
+  GetOrder = 14,
+  ModifyOrder = 15,
+  DeleteOrder = 16,
+  CancelOrder = 17,
+  SendCaptcha = 18,
+  CheckCaptcha = 19,
+  SendBackDisk = 20,
+  GetSignature = 21,
+  DmzHelperOps = 22,
+  SkipFailed = 23,
+  ListAccount = 24,
+  GetPreSignUrl = 25,
+  GetPreSignURLList = 26,
+  QueryDeviceOverview = 27,
+  QueryParcelPrice = 28,
+  ListBuckets = 29,
+  MgrOps = 30,
+  RetryCallBack = 31,
+  ApplyOrder = 32,
+  GetENITrustPolicy = 33,
+  GetDetailProgress = 34,
+  ListOrderDiskInfo = 35,
+  CreateDataMigrateTask = 36,
+  QueryDataMigrateTask = 37,
+  CreateFailureDataMigrateTask = 38,
+  ListDataMigrateTask = 39,
+  ResumeDataMigrateTask = 40,
+  StopDataMigrateTask = 41,
+  ActionTotal = 42,
+} (convoy.text = "names")
+
+enum OpType {
+  CreateObjectMigrateTask = 0,
+  DeleteMigrateTask = 1,
+  GetPreSignURLList = 2,
+  ListAccount = 3,
+  ListMigrateTask = 4,
+  ModifyObjectMigrateTask = 5,
+  QueryObjectMigrateTask = 6,
+  ResumeMigrateTask = 7,
+  StopMigrateTask = 8,
+  ListTaskParams = 9,
+  ModifyTaskParams = 10,
+  ListOrder = 11,
+  GetOrder = 12,
+  OpsGetTidepathUrl = 13,
+  OpsGetReportInfo = 14,
+  OpsGetDiskInfo = 15,
+  OpsModifyDiskInfo = 16,
+  OpsInsertUDBind = 17,
+  OpsDelUDBind = 18,
+  OpsListUserQuota = 19,
+  OpsModifyUserQuota = 20,
+  OpsAddUserQuota = 21,
+  OpsListArchiveTask = 22,
+  CreateDataMigrateTask = 23,
+  QueryDataMigrateTask = 24,
+  CreateFailureDataMigrateTask = 25,
+  ListDataMigrateTask = 26,
+}
+
+struct ObjectEndpoint {
+  1: optional string Region
+  2: optional string Endpoint
+  3: optional string AK
+  4: optional string SK
+  5: required string BucketName
+  6: required StorageType Type
+  7: optional StorageVendor Vendor
+  8: optional string Prefix
+  9: optional string Suffix
+  10: optional string StartTime
+  11: optional OverwritePolicy Policy
+  12: optional string RoleXrn
+  13: optional string SecurityToken
+  14: optional string HTTPProxy
+  15: optional bool IsFileBktScan
+  16: optional list<string> PrefixList
+  17: optional string KeyListFile
+  18: optional string PrefixListFile
+  19: optional string BucketInventoryManifest
+}
+
+struct TaskProgress {
+  1: i64 TotalBytes
+  2: i64 TransferBytes
+  3: i64 LeftBytes
+  4: i64 TotalObjects
+  5: i64 TransferObjects
+  6: i64 FailedObjects
+  7: i64 LeftObjects
+  8: i64 TotalSeconds
+  9: i64 LeftSeconds
+  10: i64 SkipObjectCount
+  11: i64 NotExistObjectCount
+  12: i64 FailedBytes
+  14: i64 SkipBytes
+  15: i64 NotExistBytes
+  16: i64 TransferCountSpeed
+  17: i64 TransferBytesSpeed
+}
