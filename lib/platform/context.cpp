@@ -64,9 +64,12 @@ using internal::CancelState;
 using internal::ContextNode;
 
 namespace {
+// Never destroyed: threads that outlive static destruction at exit (pool and
+// sender workers of process-wide clients) may still ask for the background
+// context.
 std::shared_ptr<const ContextNode> backgroundNode() {
-  static const auto node = std::make_shared<const ContextNode>();
-  return node;
+  static const auto* node = new std::shared_ptr<const ContextNode>(std::make_shared<const ContextNode>());
+  return *node;
 }
 }  // namespace
 
