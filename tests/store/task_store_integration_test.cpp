@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "server/db/endpoint_upgrade.h"
 #include "server/db/orm_client.h"
 #include "server/db/task_tables.h"
 #include "tests/store/store_backend.h"
@@ -299,6 +301,67 @@ TEST_P(TaskStore, CredentialColumnsAreSealedAtRest) {
 TEST_P(TaskStore, ListAccountReportsItsFailure) {
   ASSERT_FALSE(backend->Exec("DROP TABLE migrator_task"));
   EXPECT_FALSE(store->ListAccount());
+}
+
+TEST_P(TaskStore, SourceUpgradeFromTheOldScannerForm) {
+  server::config::Config cfg;
+  cfg.BktName = "inner-bkt";
+  struct Case {
+    const char* name;
+    std::string source;
+    bool changed;
+    std::function<void(const server::model::ObjectEndpoint&)> check;
+  };
+  const std::string current =
+      R"({"type":1,"scanner_info":{"type":1,"scanner_endpoint":{"type":0,"vendor":128,"bucket_name":""}}})";
+  std::vector<Case> cases = {
+      {"no scanner", R"({"type":1,"bucket_name":"b","sk":"s"})", false, nullptr},
+      {"already current", current, false, nullptr},
+      {"table scan", R"({"type":4,"bucket_name":"B","sk":"s","scanner_info":{"type":1,"region":"R","prefix":"P"}})",
+       true,
+       [](const server::model::ObjectEndpoint& ep) {
+         ASSERT_TRUE(ep.ScannerInfo);
+         EXPECT_EQ(ep.ScannerInfo->Type, common::ScannerType::TableScan);
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.Vendor, 128);
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.Region, "R");
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.BucketName, "B");
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.Prefix, "P");
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.Suffix, "P");
+         EXPECT_EQ(ep.Sk, "s");
+         EXPECT_EQ(ep.BucketName, "B");
+       }},
+      {"array scan without bucket", R"({"type":1,"scanner_info":{"type":2,"region":"R2","prefix":"fail/"}})", true,
+       [](const server::model::ObjectEndpoint& ep) {
+         ASSERT_TRUE(ep.ScannerInfo);
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.BucketName, "inner-bkt");
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.Prefix, "fail/");
+         EXPECT_EQ(ep.ScannerInfo->Endpoint.Suffix, "");
+       }},
+      {"file scan", R"({"type":1,"scanner_info":{"type":3,"region":"R"}})", true,
+       [](const server::model::ObjectEndpoint& ep) { EXPECT_FALSE(ep.ScannerInfo); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ser.src = c.source;
+    MigrateTask t = **store->QueryMigrateTask(create(11, "up" + std::to_string(n++)).ID, 11);
+    ASSERT_FALSE(backend->Exec("UPDATE migrator_task SET update_time = 'before'"));
+    ASSERT_FALSE(server::db::UpgradeEndpointScannerInfo(store.get(), &t, cfg, server::config::Edition::kService));
+    auto row = *store->QueryMigrateTask(t.ID, 11);
+    EXPECT_EQ(row->Source, t.Source);
+    EXPECT_EQ(row->UpdateTime == "before", !c.changed);
+    if (!c.changed) {
+      EXPECT_EQ(t.Source, c.source);
+      continue;
+    }
+    server::model::ObjectEndpoint ep;
+    ASSERT_FALSE(server::model::UnmarshalEndpoint(t.Source, ep));
+    c.check(ep);
+  }
+  MigrateTask bad = create(11, "notjson");
+  bad.Source = "{not json";
+  EXPECT_TRUE(server::db::UpgradeEndpointScannerInfo(store.get(), &bad, cfg, server::config::Edition::kService));
+  EXPECT_EQ(bad.Source, "{not json");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TaskStore, ::testing::Values("sqlite", "mysql"),
