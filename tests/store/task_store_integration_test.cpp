@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "server/db/endpoint_upgrade.h"
 #include "server/db/orm_client.h"
@@ -296,6 +297,25 @@ TEST_P(TaskStore, CredentialColumnsAreSealedAtRest) {
   // A value written before sealing reads back as it stands.
   ASSERT_FALSE(backend->Exec("UPDATE migrator_task SET secret_key = 'legacy-plain'"));
   EXPECT_EQ((*store->QueryTaskByName(8, "secret"))->SecretKey, "legacy-plain");
+}
+
+TEST_P(TaskStore, ConcurrentWritersEachKeepTheirRow) {
+  constexpr int kWriters = 8;
+  std::vector<MigrateTask> tasks;
+  for (int w = 0; w < kWriters; ++w) tasks.push_back(create(6, "w" + std::to_string(w)));
+  {
+    std::vector<std::jthread> ts;
+    for (int w = 0; w < kWriters; ++w)
+      ts.emplace_back([&, w] {
+        for (int i = 1; i <= 20; ++i) {
+          tasks[w].TransOK = i * 100 + w;
+          EXPECT_FALSE(store->UpdateTaskProgress(&tasks[w], nullptr));
+          EXPECT_TRUE(store->ListMigrateTask(Background(), {WithLimit(3)}));
+        }
+      });
+  }
+  for (int w = 0; w < kWriters; ++w)
+    EXPECT_EQ((*store->QueryTaskByName(6, "w" + std::to_string(w)))->TransOK, 2000 + w);
 }
 
 TEST_P(TaskStore, ListAccountReportsItsFailure) {
