@@ -104,7 +104,7 @@ model::ObjectEndpoint OldObjectEndpoint::ToNewValue() const {
   return ToNewValue(*config::CurrentConfig(), config::BuildEdition());
 }
 
-Error UpgradeEndpointScannerInfo(OrmClient* store, model::MigrateTask* task, const config::Config& cfg,
+Error UpgradeEndpointScannerInfo(PersistClient* store, model::MigrateTask* task, const config::Config& cfg,
                                  config::Edition edition) {
   CONVOY_ASSIGN_OR_RETURN(OldObjectEndpoint old, DecodeOldEndpoint(task->Source));
   if (!old.ScannerInfo) return {};
@@ -123,7 +123,7 @@ Error UpgradeEndpointScannerInfo(OrmClient* store, model::MigrateTask* task, con
   return {};
 }
 
-Error UpgradeEndpointScannerInfo(OrmClient* store, model::MigrateTask* task) {
+Error UpgradeEndpointScannerInfo(PersistClient* store, model::MigrateTask* task) {
   return UpgradeEndpointScannerInfo(store, task, *config::CurrentConfig(), config::BuildEdition());
 }
 

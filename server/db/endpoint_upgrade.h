@@ -14,7 +14,7 @@
 
 namespace convoy::server::db {
 
-class OrmClient;
+class PersistClient;
 
 // The scanner object of the old form.
 struct OldScannerInfo {
@@ -48,8 +48,8 @@ Result<OldObjectEndpoint> DecodeOldEndpoint(std::string_view text);
 // Converts the task's source when it is in the old form, and stores it in
 // the record and in the row (with update_time). Nothing changes for a source
 // without a scanner or one already current.
-Error UpgradeEndpointScannerInfo(OrmClient* store, model::MigrateTask* task, const config::Config& cfg,
+Error UpgradeEndpointScannerInfo(PersistClient* store, model::MigrateTask* task, const config::Config& cfg,
                                  config::Edition edition);
-Error UpgradeEndpointScannerInfo(OrmClient* store, model::MigrateTask* task);
+Error UpgradeEndpointScannerInfo(PersistClient* store, model::MigrateTask* task);
 
 }  // namespace convoy::server::db

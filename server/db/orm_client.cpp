@@ -90,6 +90,27 @@ Result<std::shared_ptr<mysql::DBProxy>> ConnProxy(const StoreOptions& opts) {
 
 Result<std::shared_ptr<mysql::DBProxy>> ConnProxy() { return ConnProxy(DefaultStoreOptions()); }
 
+namespace {
+std::mutex& persistMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::shared_ptr<PersistClient>& persistSlot() {
+  static std::shared_ptr<PersistClient> c;
+  return c;
+}
+}  // namespace
+
+std::shared_ptr<PersistClient> GetPersistClient() {
+  std::lock_guard lk(persistMu());
+  return persistSlot();
+}
+
+void SetPersistClient(std::shared_ptr<PersistClient> client) {
+  std::lock_guard lk(persistMu());
+  persistSlot() = std::move(client);
+}
+
 bool IsTaskColumn(std::string_view column) { return TaskModel().Find(column) != nullptr; }
 
 namespace {

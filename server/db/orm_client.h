@@ -59,35 +59,65 @@ Result<std::shared_ptr<mysql::DBProxy>> ConnProxy();
 extern const Error ErrNilKvMap;         // "the kvMap can't be nil"
 extern const Error ErrUnknownColumn;    // a column name the table does not declare
 
-class OrmClient {
+// The task store as the handlers, the task engine and the tool use it;
+// operations in slot order.
+class PersistClient {
+ public:
+  virtual ~PersistClient() = default;
+  virtual Error Close() = 0;
+  virtual Result<int64_t> CountMigrateTask(int64_t accountID) = 0;
+  virtual Result<int64_t> CountTotalTask(const Context& ctx, const std::vector<OrmOption>& opts) = 0;
+  virtual Error CreateArchiveTask(const Context& ctx, model::ArchiveTask* task) = 0;
+  virtual Error CreateMigrateTask(model::MigrateTask* task, const model::Serializable* ser) = 0;
+  virtual Error DeleteStatedMigrateTask(int64_t id, int64_t accountID, model::State state) = 0;
+  virtual Result<bool> ExistMigrateTask(int64_t accountID, const std::string& taskName) = 0;
+  virtual Result<std::vector<int64_t>> ListAccount() = 0;
+  virtual Result<std::vector<model::ArchiveTask>> ListArchiveTask(const Context& ctx, const std::vector<OrmOption>& opts) = 0;
+  virtual Result<std::vector<model::MigrateTask>> ListMigrateTask(const Context& ctx, const std::vector<OrmOption>& opts) = 0;
+  virtual Error ModifyMigrateTask(int64_t accountID, int64_t id, const std::string& column, const sql::Value& value) = 0;
+  // Absent (no error) when no row matches.
+  virtual Result<std::optional<model::MigrateTask>> OpsQueryMigrateTask(const Context& ctx, int64_t id) = 0;
+  virtual Result<std::optional<model::MigrateTask>> QueryMigrateTask(int64_t id, int64_t accountID) = 0;
+  virtual Result<std::optional<model::MigrateTask>> QueryTaskByName(int64_t accountID, const std::string& taskName) = 0;
+  virtual Result<model::ArchiveQueryResp> StatisticArchiveTasks(const Context& ctx, TimePoint begin, TimePoint end,
+                                                        int64_t limit,
+                                                        const std::vector<model::ArchiveGroupByField>& groupBy) = 0;
+  virtual Error UpdateFilterState(model::MigrateTask* task, const model::Serializable* ser) = 0;
+  virtual Error UpdateListState(model::MigrateTask* task, const model::Serializable* ser) = 0;
+  // nullptr map: ErrNilKvMap.
+  virtual Error UpdateMigrateTask(int64_t accountID, const std::string& taskName,
+                          const std::map<std::string, sql::Value>* kv) = 0;
+  virtual Error UpdateTaskProgress(model::MigrateTask* task, const model::Serializable* ser) = 0;
+  virtual Error UpdateTaskState(model::MigrateTask* task, const model::Serializable* ser, model::State state) = 0;
+};
+
+class OrmClient final : public PersistClient {
  public:
   OrmClient(std::shared_ptr<mysql::DBProxy> proxy, StoreOptions opts, std::optional<SecretBox> box);
 
-  Error Close();
-  Result<int64_t> CountMigrateTask(int64_t accountID);
-  Result<int64_t> CountTotalTask(const Context& ctx, const std::vector<OrmOption>& opts);
-  Error CreateArchiveTask(const Context& ctx, model::ArchiveTask* task);
-  Error CreateMigrateTask(model::MigrateTask* task, const model::Serializable* ser);
-  Error DeleteStatedMigrateTask(int64_t id, int64_t accountID, model::State state);
-  Result<bool> ExistMigrateTask(int64_t accountID, const std::string& taskName);
-  Result<std::vector<int64_t>> ListAccount();
-  Result<std::vector<model::ArchiveTask>> ListArchiveTask(const Context& ctx, const std::vector<OrmOption>& opts);
-  Result<std::vector<model::MigrateTask>> ListMigrateTask(const Context& ctx, const std::vector<OrmOption>& opts);
-  Error ModifyMigrateTask(int64_t accountID, int64_t id, const std::string& column, const sql::Value& value);
-  // Absent (no error) when no row matches.
-  Result<std::optional<model::MigrateTask>> OpsQueryMigrateTask(const Context& ctx, int64_t id);
-  Result<std::optional<model::MigrateTask>> QueryMigrateTask(int64_t id, int64_t accountID);
-  Result<std::optional<model::MigrateTask>> QueryTaskByName(int64_t accountID, const std::string& taskName);
+  Error Close() override;
+  Result<int64_t> CountMigrateTask(int64_t accountID) override;
+  Result<int64_t> CountTotalTask(const Context& ctx, const std::vector<OrmOption>& opts) override;
+  Error CreateArchiveTask(const Context& ctx, model::ArchiveTask* task) override;
+  Error CreateMigrateTask(model::MigrateTask* task, const model::Serializable* ser) override;
+  Error DeleteStatedMigrateTask(int64_t id, int64_t accountID, model::State state) override;
+  Result<bool> ExistMigrateTask(int64_t accountID, const std::string& taskName) override;
+  Result<std::vector<int64_t>> ListAccount() override;
+  Result<std::vector<model::ArchiveTask>> ListArchiveTask(const Context& ctx, const std::vector<OrmOption>& opts) override;
+  Result<std::vector<model::MigrateTask>> ListMigrateTask(const Context& ctx, const std::vector<OrmOption>& opts) override;
+  Error ModifyMigrateTask(int64_t accountID, int64_t id, const std::string& column, const sql::Value& value) override;
+  Result<std::optional<model::MigrateTask>> OpsQueryMigrateTask(const Context& ctx, int64_t id) override;
+  Result<std::optional<model::MigrateTask>> QueryMigrateTask(int64_t id, int64_t accountID) override;
+  Result<std::optional<model::MigrateTask>> QueryTaskByName(int64_t accountID, const std::string& taskName) override;
   Result<model::ArchiveQueryResp> StatisticArchiveTasks(const Context& ctx, TimePoint begin, TimePoint end,
                                                         int64_t limit,
-                                                        const std::vector<model::ArchiveGroupByField>& groupBy);
-  Error UpdateFilterState(model::MigrateTask* task, const model::Serializable* ser);
-  Error UpdateListState(model::MigrateTask* task, const model::Serializable* ser);
-  // nullptr map: ErrNilKvMap.
+                                                        const std::vector<model::ArchiveGroupByField>& groupBy) override;
+  Error UpdateFilterState(model::MigrateTask* task, const model::Serializable* ser) override;
+  Error UpdateListState(model::MigrateTask* task, const model::Serializable* ser) override;
   Error UpdateMigrateTask(int64_t accountID, const std::string& taskName,
-                          const std::map<std::string, sql::Value>* kv);
-  Error UpdateTaskProgress(model::MigrateTask* task, const model::Serializable* ser);
-  Error UpdateTaskState(model::MigrateTask* task, const model::Serializable* ser, model::State state);
+                          const std::map<std::string, sql::Value>* kv) override;
+  Error UpdateTaskProgress(model::MigrateTask* task, const model::Serializable* ser) override;
+  Error UpdateTaskState(model::MigrateTask* task, const model::Serializable* ser, model::State state) override;
 
   // Rows matching the options, unordered, not retried, markers as stored.
   Result<std::vector<model::MigrateTask>> OpsListMigrateTask(const Context& ctx, const std::vector<OrmOption>& opts);
@@ -116,6 +146,10 @@ class OrmClient {
 // brings both tables up to date.
 Result<std::shared_ptr<OrmClient>> OpenDBOrm(const StoreOptions& opts);
 Result<std::shared_ptr<OrmClient>> OpenDBOrm();
+
+// The process-wide store that start-up opened; nullptr before.
+std::shared_ptr<PersistClient> GetPersistClient();
+void SetPersistClient(std::shared_ptr<PersistClient> client);
 
 // Whether a column name is declared by migrator_task.
 bool IsTaskColumn(std::string_view column);
