@@ -278,6 +278,10 @@ TEST_P(TaskStore, ArchiveStatisticsCountEachTaskOnceWithItsNewestRow) {
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].Size, 1200);
   EXPECT_EQ((*all)[0].ArchiveType, ArchiveType::Convoy);
+  // The end-time window.
+  auto hourAgo = RealClock().Now() - std::chrono::hours(1);
+  EXPECT_TRUE(store->StatisticArchiveTasks(Background(), {}, hourAgo, 0, {"src_type"})->empty());
+  EXPECT_EQ(store->StatisticArchiveTasks(Background(), hourAgo, {}, 0, {"src_type"})->size(), 2u);
 }
 
 TEST_P(TaskStore, CredentialColumnsAreSealedAtRest) {
