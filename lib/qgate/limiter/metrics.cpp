@@ -126,4 +126,24 @@ void metricsAcquireUnavailable() {
       .MeterEmit1(storagecore::meter::IncrCounter(1));
 }
 
+void metricsLocalLimiterQos(const std::string& role) {
+  emit1(metrics()->localLimiterQos, {Tag("key", role)}, IncrCounter(1));
+}
+
+void metricsAsyncToSync(const std::string& roleName, const std::string& role, const std::string& action,
+                        const std::string& subAction, pb::QuotaType quotaType) {
+  emit1(metrics()->asyncToSync,
+        {Tag("roleName", roleName), Tag("role", role), Tag("action", action), Tag("subAction", subAction),
+         Tag("quotaType", pb::String(quotaType))},
+        IncrCounter(1));
+}
+
+void metricsDiscardOverdraft(const std::string& roleName, const std::string& role, const std::string& action,
+                             uint64_t discarded) {
+  const v3wrapper::Value d = WithSuffix("discarded").IncrCounter(static_cast<int64_t>(discarded));
+  const v3wrapper::Value t = WithSuffix("times").IncrCounter(1);
+  (void)metrics()->discardOverdraft.WithTags({Tag("roleName", roleName), Tag("role", role), Tag("action", action)})
+      .Emit2(&d, &t);
+}
+
 }  // namespace qgate::limiter

@@ -78,5 +78,13 @@ void metricsAcqToken(const Acquirer& acq, uint64_t asked);
 void metricsAcquireError(const std::string& reason, const std::string& peer, bool async);
 // No service node is known.
 void metricsAcquireUnavailable();
+// A local-limit decision while the service cannot be reached.
+void metricsLocalLimiterQos(const std::string& role);
+// An asynchronous refill that ran in the caller's thread.
+void metricsAsyncToSync(const std::string& roleName, const std::string& role, const std::string& action,
+                        const std::string& subAction, pb::QuotaType quotaType);
+// A debt capped by a refill: `discarded` and one more time.
+void metricsDiscardOverdraft(const std::string& roleName, const std::string& role, const std::string& action,
+                             uint64_t discarded);
 
 }  // namespace qgate::limiter
