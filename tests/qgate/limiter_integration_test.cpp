@@ -119,6 +119,23 @@ TEST_F(LimiterTest, OneKeyReachesOneNodeAcrossLimiters) {
   b->Close();
 }
 
+TEST_F(LimiterTest, EachRequestCarriesItsOwnKey) {
+  auto l = make(addrs);
+  const Acquirer a{.Key = "a/b/c", .QuotaType = pb::QuotaType::PutRate, .SubAction = "d"};
+  const Acquirer x{.Key = "a/b/x", .QuotaType = pb::QuotaType::PutRate, .SubAction = "d"};
+  // The fake has no quota for them: NoLimit with everything asked, so each
+  // used-up grant is asked for again, each time with the caller's own key
+  // and on that key's node.
+  EXPECT_EQ(l->Acquire(convoy::Background(), a, 10).first, 10);
+  EXPECT_EQ(l->Acquire(convoy::Background(), x, 10).first, 10);
+  EXPECT_EQ(nodesOf("a/b/c").size(), 1u);
+  EXPECT_EQ(nodesOf("a/b/x").size(), 1u);
+  int calls = 0;
+  for (auto& f : fakes) calls += static_cast<int>(f->Calls().size());
+  EXPECT_EQ(calls, 2);
+  l->Close();
+}
+
 TEST_F(LimiterTest, RefreshPasses) {
   auto l = make(addrs);
   auto before = l->clients();
