@@ -17,6 +17,15 @@
 #include "lib/storagecore/log/logger.h"
 #include "tests/fakes/qgate/fake_qgate.h"
 
+// The gRPC and Abseil system libraries are not built for the race detector;
+// their internal synchronisation shows up as races. Only those are ignored.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libgrpc.so\nrace:libgrpc++.so\nrace:libgpr.so\nrace:libupb.so\nrace:libabsl_\n"
+         "called_from_lib:libgrpc.so\ncalled_from_lib:libgpr.so\n";
+}
+#endif
+
 namespace qgate::limiter {
 namespace testing {
 std::shared_ptr<Recorder> installRecorder() {
