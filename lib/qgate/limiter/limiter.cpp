@@ -192,11 +192,16 @@ int64_t Limiter::acquire(const std::shared_ptr<RemoteAcquirer>& ra, const Acquir
     metricsAcquireUnavailable();
     out = n;
   } else {
-    const auto& node = (*nodes)[static_cast<size_t>(pickNode(acq.Key, static_cast<int32_t>(nodes->size()),
-                                                             noConsistentHash_))];
-    out = static_cast<int64_t>(ra->Acquire(static_cast<uint64_t>(n), incoming, [&, ra](uint64_t amount) {
-      return remote(ra, node, acq, n, amount);
-    }));
+    const auto idx = static_cast<size_t>(pickNode(acq.Key, static_cast<int32_t>(nodes->size()), noConsistentHash_));
+    // An asynchronous acquirer runs the action later on a worker: it owns
+    // copies of everything it uses.
+    out = static_cast<int64_t>(ra->Acquire(
+        static_cast<uint64_t>(n), incoming,
+        [this, ra = std::weak_ptr<RemoteAcquirer>(ra), nodes, idx, acq, n](uint64_t amount) {
+          auto self = ra.lock();
+          if (!self) return AcquireResult{amount != 0 ? amount : static_cast<uint64_t>(n), pb::AcquireStatus::ReqFailed, 0};
+          return remote(self, (*nodes)[idx], acq, n, amount);
+        }));
   }
   metricsClientAcquireLatency(start, acq.RoleName, acq.Role, acq.Action, acq.SubAction, acq.QuotaType, acq.Async);
   return out;
