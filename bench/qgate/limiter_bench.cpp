@@ -49,8 +49,10 @@ void run(benchmark::State& state, limiter::Limiter& l, const limiter::Acquirer& 
   int64_t granted = 0;
   for (auto _ : state) granted += l.Acquire(convoy::Background(), acq, 512 << 10).first;
   state.SetItemsProcessed(state.iterations());
-  state.counters["granted_share"] =
-      static_cast<double>(granted) / static_cast<double>((512 << 10) * std::max<int64_t>(1, state.iterations()));
+  // Share of what was asked that was granted, averaged over the threads.
+  state.counters["granted_share"] = benchmark::Counter(
+      static_cast<double>(granted) / static_cast<double>((512 << 10) * std::max<int64_t>(1, state.iterations())),
+      benchmark::Counter::kAvgThreads);
 }
 
 void BM_LimiterAcquireAsync(benchmark::State& state) {
