@@ -206,10 +206,14 @@ std::shared_ptr<Logger> New(std::shared_ptr<Writer> w, const std::vector<Option>
 void Init();
 Logger& Default();
 
-// Package forms: through the default logger at DEBUG and ERROR.
+// Package forms: through the default logger at DEBUG, INFO and ERROR.
 template <typename... A>
 void Debugf(Format f, const A&... a) {
   Default().Debugf(f, a...);
+}
+template <typename... A>
+void Infof(Format f, const A&... a) {
+  Default().Infof(f, a...);
 }
 template <typename... A>
 void Errorf(Format f, const A&... a) {

@@ -36,6 +36,16 @@ void Map::addKey(std::string_view key) {
   keys_.insert(it, std::string(key));
 }
 
+void Map::Delete(std::string_view key) {
+  std::unique_lock lk(keysMu_);
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                             [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  if (it == keys_.end() || *it != key) return;
+  keys_.erase(it);
+  m_.Delete(key);
+  size_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void Map::Do(const std::function<void(const std::string&, const VarPtr&)>& visit) const {
   std::shared_lock lk(keysMu_);
   for (const auto& k : keys_) visit(k, Get(k));

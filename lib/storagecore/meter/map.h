@@ -35,6 +35,8 @@ class Map : public convoy::expvar::Var, public Formatter {
   // this map (it would wait on the walk's own lock).
   void Do(const std::function<void(const std::string&, const VarPtr&)>& visit) const;
   int64_t Size() const { return size_.load(std::memory_order_acquire); }
+  // Removes `key` when present.
+  void Delete(std::string_view key);
 
   // {"prefix.key": value, ...}; meters print their documents, maps nest.
   std::string Format(std::string_view prefix) const override;

@@ -11,6 +11,16 @@ int64_t durationFromTokens(Limit limit, double tokens) {
   return static_cast<int64_t>(d);
 }
 
+std::string String(AcquireStatus st) {
+  switch (st) {
+    case AcquireStatusOk: return "AcquireStatusOk";
+    case AcquireStatusInsufficient: return "AcquireStatusInsufficient";
+    case AcquireStatusOutOfQuota: return "AcquireStatusOutOfQuota";
+    case AcquireStatusNoLimit: return "AcquireStatusNoLimit";
+  }
+  return "AcquireStatus<Unknown>";
+}
+
 double tokensFromDuration(Limit limit, int64_t d) {
   const int64_t sec = d / 1000000000;
   const int64_t nsec = d % 1000000000;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "lib/storagecore/timex/instant.h"
@@ -26,8 +27,18 @@ enum AcquireStatus : int32_t {
   AcquireStatusNoLimit = 3,
 };
 
-// An acquire option; this limiter ignores them.
-struct AcquireOption {};
+// Whether a take may borrow from a bucket's pacing reservoir; the values are
+// the quota protocol's.
+enum class Pacing : int32_t { Allow = 0, Forbid = 1 };
+
+// A per-call option. `LocalLimiter` ignores it; `AtomicLimiter` reads the
+// first one passed.
+struct AcquireOption {
+  rate::Pacing pacing = rate::Pacing::Allow;
+};
+
+// "AcquireStatusOk", …; "AcquireStatus<Unknown>" for any other code.
+std::string String(AcquireStatus st);
 
 // Nanoseconds to earn `tokens` at `limit`, truncated toward zero; the most
 // negative value when that is not representable (overflow, or a quotient

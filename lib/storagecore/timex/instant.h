@@ -62,4 +62,11 @@ Source* SetSource(Source* s);
 int64_t NanoTime();
 inline Instant Now() { return Instant(NanoTime()); }
 
+// The wall clock (or the installed wall source) in nanoseconds since the
+// Unix epoch. Local token buckets are driven with it.
+int64_t UnixNow();
+// Installs `s` as the wall clock (nullptr restores the system clock);
+// returns the previous one.
+Source* SetWallSource(Source* s);
+
 }  // namespace storagecore::timex

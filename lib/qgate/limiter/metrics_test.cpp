@@ -1,0 +1,120 @@
+#include "lib/qgate/limiter/metrics.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/qgate/limiter/recording_metrics.h"
+#include "lib/storagecore/meter/map.h"
+#include "lib/storagecore/timex/instant.h"
+
+namespace qgate::limiter {
+namespace testing {
+std::shared_ptr<Recorder> installRecorder() {
+  auto r = std::make_shared<Recorder>();
+  SetMetricsClient(storagecore::v3wrapper::WrapClientV3(std::make_shared<RecordingClient>(r)));
+  return r;
+}
+}  // namespace testing
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class MetricsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rec = testing::installRecorder();
+    storagecore::timex::SetWallSource(&wall);
+  }
+  void TearDown() override {
+    storagecore::timex::SetWallSource(nullptr);
+    SetMetricsClient(storagecore::v3wrapper::NewNoopClient());
+  }
+  std::shared_ptr<testing::Recorder> rec;
+  storagecore::timex::ManualSource wall{int64_t{1699999997} * 1000000000};  // 17 s into a minute
+};
+
+TEST_F(MetricsTest, TokenCountsAndPerSecondRowsForTenantsOnly) {
+  struct Case {
+    std::string roleName;
+    bool perSecond;
+  };
+  for (const Case& c : {Case{"tenant", true}, Case{"Tenant", false}, Case{"tenants", false}, Case{"", false}}) {
+    Acquirer acq{.Key = "k", .QuotaType = pb::QuotaType::PutRate, .RoleName = c.roleName, .Role = "", .Action = "put"};
+    metricsAcqToken(acq, 512);
+    metricsAcquireQuota(acq, 100);
+    const std::string rn = c.roleName.empty() ? "-" : c.roleName;
+    const std::string six = "roleName=" + rn + ",role=-,action=put,subAction=-,quotaType=PutRate";
+    const std::string seven = six + ",perSec=17";
+    if (c.perSecond) {
+      EXPECT_THAT(rec->take(), ElementsAre("acq.token.count " + six + ",async=false counter:512",
+                                           "acq.token.count.per.second " + seven + ",async=false counter:512",
+                                           "acquire.quota.count " + six + ",async=false counter:100",
+                                           "acquire.quota.count.per.second " + seven + ",async=false counter:100"))
+          << c.roleName;
+    } else {
+      EXPECT_THAT(rec->take(), ElementsAre("acq.token.count " + six + ",async=false counter:512",
+                                           "acquire.quota.count " + six + ",async=false counter:100"))
+          << c.roleName;
+    }
+  }
+}
+
+TEST_F(MetricsTest, OutOfQuotaRowByQuotaType) {
+  struct Case {
+    pb::QuotaType qt;
+    std::string row;
+  };
+  for (const Case& c : {Case{pb::QuotaType::Get, "acquire.qps.outOfQuota"}, Case{pb::QuotaType::Put, "acquire.qps.outOfQuota"},
+                        Case{pb::QuotaType::GetRate, "acquire.rate.outOfQuota"},
+                        Case{pb::QuotaType::PutRate, "acquire.rate.outOfQuota"},
+                        Case{static_cast<pb::QuotaType>(9), "acquire.rate.outOfQuota"},
+                        Case{pb::QuotaType::Count, "acquire.count.outOfQuota"}}) {
+    Acquirer acq{.QuotaType = c.qt, .Role = "r", .Action = "get", .Async = true};
+    metricsAcquireOutOfQuota(acq, "local");
+    EXPECT_THAT(rec->take(),
+                ElementsAre(c.row + " roleName=-,role=r,method=get,applyModel=local,async=true counter:1"));
+  }
+}
+
+TEST_F(MetricsTest, WastedAndLatency) {
+  metricsAcquireWasted(0, pb::AcquireStatus::Ok, "", "", "", pb::QuotaType::Get, "", false);
+  metricsAcquireWasted(5, pb::AcquireStatus::NoLimit, "", "", "", pb::QuotaType::Get, "", false);
+  metricsAcquireWasted(5, pb::AcquireStatus::ReqFailed, "", "", "", pb::QuotaType::Get, "", false);
+  EXPECT_THAT(rec->take(), IsEmpty());
+  metricsAcquireWasted(5, pb::AcquireStatus::Insufficient, "n", "r", "a", pb::QuotaType::Get, "s", true);
+  const int64_t start = storagecore::timex::UnixNow();
+  wall.Advance(2500000);
+  metricsClientAcquireLatency(start, "n", "r", "a", "s", pb::QuotaType::Get, true);
+  EXPECT_THAT(rec->take(),
+              ElementsAre("acquire.wasted roleName=n,role=r,action=a,subAction=s,quotaType=Get,async=true counter:5",
+                          "client.latency roleName=n,role=r,action=a,subAction=s,quotaType=Get,async=true timer:2500"));
+}
+
+TEST_F(MetricsTest, AcquireErrorCountsInTheMetersByPeer) {
+  metricsAcquireError("DeadlineExceeded", "127.0.0.2:8971", false);
+  metricsAcquireUnavailable();
+  EXPECT_THAT(rec->take(),
+              ElementsAre("acquire.error reason=DeadlineExceeded,peer=127.0.0.2:8971,async=false counter:1",
+                          "acquire.error reason=unavailable counter:1"));
+  auto m = std::dynamic_pointer_cast<storagecore::meter::Map>(convoy::expvar::Get("qgate.acquire.error.counter"));
+  ASSERT_TRUE(m);
+  EXPECT_NE(m->Get("127.0.0.2:8971"), nullptr);
+  EXPECT_NE(m->Get("$total"), nullptr);
+}
+
+TEST(MetricsSilentTest, StartUpClientSendsNothing) {
+  // Only the built-in client: emitting must work and reach nothing.
+  Acquirer acq{.RoleName = "tenant"};
+  metricsAcqToken(acq, 1);
+  metricsAcquireOutOfQuota(acq, "global");
+  EXPECT_TRUE(metrics()->acquireError != nullptr);
+  EXPECT_EQ(IncrCounter(1).suffix, "counter");
+  EXPECT_EQ(Observe(1).suffix, "timer");
+  EXPECT_EQ(Store(1).suffix, "store");
+  EXPECT_EQ(Tag("role", "").Value, "-");
+}
+
+}  // namespace
+}  // namespace qgate::limiter
