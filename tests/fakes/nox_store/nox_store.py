@@ -160,6 +160,7 @@ class Obj:
         self.mtime = time.time()
         self.version = uuid.uuid4().hex[:16]
         self.storage_class = "STANDARD"
+        self.user_data = ""
 
 
 class Upload:
@@ -604,6 +605,8 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
              "X-Nox-Version-Id": o.version, "Content-Type": o.content_type, "X-Nox-Storage-Class": o.storage_class}
         for k, v in o.meta.items():
             h["X-Nox-Meta-" + k] = v
+        if o.user_data:
+            h["X-Nox-User-Data"] = o.user_data
         return h
 
     def _user_meta(self):
@@ -619,6 +622,7 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
     def _op_put(self, data, fault):
         o = Obj(data, self.headers.get("Content-Type", ""), self._user_meta())
         o.storage_class = self.headers.get("x-nox-storage-class") or "STANDARD"
+        o.user_data = self.headers.get("x-nox-user-data", "")
         with self.store.lock:
             self._check_overwrite()
             self._objects()[self.key] = o
