@@ -287,6 +287,10 @@ struct ReqListParts {
   int MaxParts = 0;
   int PartNumberMarker = 0;
   std::optional<common::RetryConfig> Retry{};
+  void FormatFields(auto& f) const {
+    f("Key", Key)("UploadID", UploadID)("MaxParts", MaxParts)("PartNumberMarker", PartNumberMarker)(
+        "Retry", RetryText{Retry});
+  }
 };
 struct RespListParts {
   std::vector<CompletedPart> Parts{};

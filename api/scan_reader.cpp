@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "api/obj_operator.h"
 #include "api/op_log.h"
 #include "common/edition/edition.h"
 #include "common/storage_vendor.h"
@@ -334,8 +335,12 @@ std::mutex& factoryMu() {
   static std::mutex mu;
   return mu;
 }
+// The operator factory by default; tests put their own in its place.
 ScanReaderOperatorFactory& factoryRef() {
-  static ScanReaderOperatorFactory f;
+  static ScanReaderOperatorFactory f = [](const server::model::ObjectEndpoint& ep) -> Result<std::shared_ptr<Operator>> {
+    CONVOY_ASSIGN_OR_RETURN(std::unique_ptr<Operator> op, NewObjOperator(ep, nullptr));
+    return std::shared_ptr<Operator>(std::move(op));
+  };
   return f;
 }
 

@@ -159,6 +159,8 @@ class Obj:
         self.crc = (data.crc if sink else crc64(data)) if crc is None else crc
         self.mtime = time.time()
         self.version = uuid.uuid4().hex[:16]
+        self.storage_class = "STANDARD"
+        self.user_data = ""
 
 
 class Upload:
@@ -600,9 +602,11 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
 
     def _object_headers(self, o):
         h = {"ETag": o.etag, "Last-Modified": http_date(o.mtime), "X-Nox-Hash-Crc64ecma": str(o.crc),
-             "X-Nox-Version-Id": o.version, "Content-Type": o.content_type, "X-Nox-Storage-Class": "STANDARD"}
+             "X-Nox-Version-Id": o.version, "Content-Type": o.content_type, "X-Nox-Storage-Class": o.storage_class}
         for k, v in o.meta.items():
             h["X-Nox-Meta-" + k] = v
+        if o.user_data:
+            h["X-Nox-User-Data"] = o.user_data
         return h
 
     def _user_meta(self):
@@ -617,10 +621,18 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
 
     def _op_put(self, data, fault):
         o = Obj(data, self.headers.get("Content-Type", ""), self._user_meta())
+        o.storage_class = self.headers.get("x-nox-storage-class") or "STANDARD"
+        o.user_data = self.headers.get("x-nox-user-data", "")
         with self.store.lock:
+            self._check_overwrite()
             self._objects()[self.key] = o
         self._send(200, b"", {"ETag": o.etag, "X-Nox-Hash-Crc64ecma": str(o.crc), "X-Nox-Version-Id": o.version},
                    fault)
+
+    def _check_overwrite(self):
+        """A write asked not to replace an object refuses when the key exists (store lock held)."""
+        if self.headers.get("x-nox-forbid-overwrite", "").lower() == "true" and self.key in self._objects():
+            raise Refused(409, "FileAlreadyExists", "The object already exists and may not be overwritten.")
 
     def _lookup(self, bucket=None, key=None):
         with self.store.lock:
@@ -884,6 +896,7 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
         o = Obj(whole, up.content_type, up.meta, etag='"%s-%d"' % (hashlib.md5(md5s).hexdigest(), len(wanted)),
                 crc=crc)
         with self.store.lock:
+            self._check_overwrite()
             self._objects()[self.key] = o
             self.store.uploads.pop(up.id, None)
         h = {"X-Nox-Hash-Crc64ecma": str(o.crc), "X-Nox-Version-Id": o.version}
