@@ -77,9 +77,8 @@ convoy::Error RotatingFile::openSegment(convoy::TimePoint t, bool sizeCut) {
     ::close(fd_);
     fd_ = -1;
   }
-  // Segments are named after the start of their period.
   struct tm tm = localOf(t);
-  if (seg_ != Segmentation::None) {
+  if (periodStart_ && seg_ != Segmentation::None) {
     tm.tm_min = 0;
     tm.tm_sec = 0;
     if (seg_ == Segmentation::Day) tm.tm_hour = 0;

@@ -31,9 +31,12 @@ class RotatingFile {
   void SetFileMode(unsigned mode) { mode_ = mode; }
   // Mode of directories made for the file; 0755 unless changed.
   void SetDirMode(unsigned mode) { dirMode_ = mode; }
-  // The strftime suffix naming a segment after its period's start;
-  // "%Y-%m-%d_%H" unless changed.
-  void SetNamePattern(std::string pattern) { pattern_ = std::move(pattern); }
+  // The strftime suffix naming a segment after the start of its period
+  // (hour or day). Unless set, segments are "%Y-%m-%d_%H" of their first line.
+  void SetNamePattern(std::string pattern) {
+    pattern_ = std::move(pattern);
+    periodStart_ = true;
+  }
   // Cuts to a further file of the same period (the segment name, a dot and a
   // count) before a line would take the current one past this size; 0: no limit.
   void SetMaxSize(uint64_t bytes) { maxSize_ = bytes; }
@@ -71,6 +74,7 @@ class RotatingFile {
   unsigned mode_ = 0644;
   unsigned dirMode_ = 0755;
   std::string pattern_ = "%Y-%m-%d_%H";
+  bool periodStart_ = false;
   uint64_t maxSize_ = 0;
   uint64_t size_ = 0;
   int part_ = 0;
