@@ -2,6 +2,8 @@
 // (convoy-server), chosen at build time.
 #include <CLI/CLI.hpp>
 
+#include "lib/logging/hooked/logger_hooked.h"
+#include "lib/logging/log.h"
 #include "lib/storagecore/startup.h"
 
 #include <string>
@@ -11,6 +13,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The process-start logger is the hooked back end, built before anything logs.
+  logging::hooked::RegisterBackends();
+  logging::GlobalLogger();
   storagecore::Init();
 #if CONVOY_TOOL_MODE
   CLI::App app{"Nox Import Tool: migrates objects into the Nox object store", "nox-import"};
