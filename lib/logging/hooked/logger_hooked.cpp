@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "lib/logging/hooked/logger_json.h"
 #include "lib/logging/log.h"
 #include "lib/logging/logger_orvt.h"
 #include "lib/logging/logs/args.h"
@@ -137,10 +138,15 @@ RotatingWriter::RotatingWriter(const Ops& ops, bool alsoStdout)
   file_.SetDirMode(0700);
 }
 
-convoy::Result<std::shared_ptr<RotatingWriter>> RotatingWriter::Open(const Ops& ops, bool alsoStdout) {
+convoy::Result<std::shared_ptr<RotatingWriter>> RotatingWriter::Open(const Ops& ops, bool alsoStdout,
+                                                                      std::string_view failText) {
+  auto slash = ops.Path.rfind('/');
+  if (slash != std::string::npos && slash > 0) CONVOY_TRY(makeLogDir(ops.Path.substr(0, slash)));
   auto w = std::make_shared<RotatingWriter>(ops, alsoStdout);
   convoy::Clock& clock = ops.Clock != nullptr ? *ops.Clock : convoy::RealClock();
-  if (auto err = w->file_.Open(clock.Now()); err) return std::unexpected(err);
+  if (auto err = w->file_.Open(clock.Now()); err) {
+    return std::unexpected(convoy::Error::New(std::string(failText) + err.Text()));
+  }
   return w;
 }
 
@@ -241,11 +247,8 @@ std::shared_ptr<LoggerHooked> newHookedLogger(std::shared_ptr<Writer> output, co
 convoy::Result<std::shared_ptr<LoggerHooked>> initHooked(const Ops& ops) {
   std::shared_ptr<Writer> out;
   if (!ops.Path.empty() && (ops.Provider & StorageFile) != 0) {
-    auto slash = ops.Path.rfind('/');
-    if (slash != std::string::npos && slash > 0) CONVOY_TRY(makeLogDir(ops.Path.substr(0, slash)));
-    auto w = RotatingWriter::Open(ops, (ops.Provider & StorageConsole) != 0);
-    if (!w) return std::unexpected(convoy::Error::New("create hooklog file failed, err: " + w.error().Text()));
-    out = *w;
+    CONVOY_ASSIGN_OR_RETURN(out, RotatingWriter::Open(ops, (ops.Provider & StorageConsole) != 0,
+                                                      "create hooklog file failed, err: "));
   } else {
     out = std::make_shared<StdoutWriter>();
   }
@@ -258,6 +261,10 @@ void RegisterBackends() {
     SetTraceHookConfigDefaulter(&setDefaultTraceHookConfig);
     RegisterBackend(LoggerHookedProvider, [](const Ops& ops) -> convoy::Result<std::shared_ptr<Logger>> {
       CONVOY_ASSIGN_OR_RETURN(auto l, initHooked(ops));
+      return std::shared_ptr<Logger>(std::move(l));
+    });
+    RegisterBackend(LoggerJsonProvider, [](const Ops& ops) -> convoy::Result<std::shared_ptr<Logger>> {
+      CONVOY_ASSIGN_OR_RETURN(auto l, initJson(ops));
       return std::shared_ptr<Logger>(std::move(l));
     });
   });

@@ -34,8 +34,10 @@ class StdoutWriter final : public Writer {
 class RotatingWriter final : public Writer {
  public:
   static constexpr uint64_t kMaxFileSize = 100000000;
-  // The directory (made with mode 0700 when missing) and the first file.
-  static convoy::Result<std::shared_ptr<RotatingWriter>> Open(const Ops& ops, bool alsoStdout);
+  // The directory (made with mode 0700 when missing; its error as it is) and
+  // the first file (its error after `failText`).
+  static convoy::Result<std::shared_ptr<RotatingWriter>> Open(const Ops& ops, bool alsoStdout,
+                                                              std::string_view failText);
   void Write(std::string_view line, convoy::TimePoint t) override;
   const logs::RotatingFile& File() const { return file_; }
 

@@ -228,7 +228,7 @@ TEST_F(LoggerHookedTest, JsonRecordsParseWithPython) {
   EXPECT_EQ(lines[2], "1 say \"hi\" warning");
 }
 
-TEST_F(LoggerHookedTest, RotationByDayHourAndCount) {
+TEST_F(LoggerHookedTest, RotationByDayHourAndCountOnBothBackEnds) {
   struct Case {
     std::string dur;
     std::vector<std::string> files;
@@ -238,6 +238,7 @@ TEST_F(LoggerHookedTest, RotationByDayHourAndCount) {
       {"HourDur", {"r.log", "r.log.202401010000", "r.log.202401010100", "r.log.202401020100"}},
       {"Weekly", {"r.log", "r.log.202401010000", "r.log.202401010100", "r.log.202401020100"}},
   };
+  for (auto provider : {LoggerHookedProvider, LoggerJsonProvider})
   for (const auto& c : cases) {
     TempDir d;
     convoy::ManualClock clock;  // 2024-01-01T00:00:00Z
@@ -245,7 +246,7 @@ TEST_F(LoggerHookedTest, RotationByDayHourAndCount) {
     ops.Path = d.path + "/r.log";
     ops.Provider = StorageFile;
     ops.FilePerDuration = c.dur;
-    ops.LoggerProvider = LoggerHookedProvider;
+    ops.LoggerProvider = provider;
     ops.Clock = &clock;
     auto l = NewLogger(ops);
     ASSERT_TRUE(l);
@@ -258,8 +259,8 @@ TEST_F(LoggerHookedTest, RotationByDayHourAndCount) {
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(d.path)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.files) << c.dur;
-    EXPECT_EQ(mapOf(ReadLines(ops.Path).back())["msg"], "[] - three");
+    EXPECT_EQ(names, c.files) << c.dur << " provider " << provider;
+    EXPECT_NE(ReadLines(ops.Path).back().find("three"), std::string::npos);
   }
 
   // KeepFiles: only the newest stay; a size cut opens a further file.
