@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -157,6 +159,47 @@ TEST_F(LoggerJsonTest, FatalAbovePanicThresholdWritesAndExits) {
   ASSERT_EQ(rs.size(), 1u);
   EXPECT_EQ(rs[0]["level"], "fatal");
   EXPECT_EQ(rs[0]["msg"], "last words");
+}
+
+}  // namespace
+}  // namespace logging::hooked
+
+namespace logging::hooked {
+namespace {
+
+// Many threads log through both back ends while the level changes: every
+// line is one whole record.
+TEST_F(LoggerJsonTest, ConcurrentRecordsStayWhole) {
+  auto json = make();
+  Ops hops = ops;
+  hops.Path = dir.path + "/h.log";
+  hops.LoggerProvider = LoggerHookedProvider;
+  hops.Format = OutputJson;
+  auto hooked = *NewLogger(hops);
+  constexpr int kThreads = 8, kPer = 200;
+  {
+    std::vector<std::jthread> ts;
+    for (int t = 0; t < kThreads; ++t) {
+      ts.emplace_back([&, t] {
+        auto jf = json->WithFields({{"t", t}});
+        for (int i = 0; i < kPer; ++i) {
+          jf->Error("j %d", i);
+          hooked->WithFields({{"t", t}})->Error("h %d", i);
+        }
+      });
+    }
+    ts.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        json->SetLevel(i % 2 ? LevelDebug : LevelError);
+        hooked->SetLevel(i % 2 ? LevelDebug : LevelError);
+      }
+    });
+  }
+  for (const auto& path : {ops.Path, hops.Path}) {
+    auto lines = ReadLines(path);
+    EXPECT_EQ(lines.size(), size_t{kThreads * kPer}) << path;
+    for (auto& l : lines) EXPECT_TRUE(nlohmann::json::accept(l)) << l;
+  }
 }
 
 }  // namespace
