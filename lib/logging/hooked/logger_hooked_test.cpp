@@ -238,29 +238,30 @@ TEST_F(LoggerHookedTest, RotationByDayHourAndCountOnBothBackEnds) {
       {"HourDur", {"r.log", "r.log.202401010000", "r.log.202401010100", "r.log.202401020100"}},
       {"Weekly", {"r.log", "r.log.202401010000", "r.log.202401010100", "r.log.202401020100"}},
   };
-  for (auto provider : {LoggerHookedProvider, LoggerJsonProvider})
-  for (const auto& c : cases) {
-    TempDir d;
-    convoy::ManualClock clock;  // 2024-01-01T00:00:00Z
-    Ops ops;
-    ops.Path = d.path + "/r.log";
-    ops.Provider = StorageFile;
-    ops.FilePerDuration = c.dur;
-    ops.LoggerProvider = provider;
-    ops.Clock = &clock;
-    auto l = NewLogger(ops);
-    ASSERT_TRUE(l);
-    clock.Advance(std::chrono::minutes(30));
-    (*l)->Info("one");
-    clock.Advance(std::chrono::minutes(40));
-    (*l)->Info("two");
-    clock.Advance(std::chrono::hours(24));
-    (*l)->Info("three");
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(d.path)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.files) << c.dur << " provider " << provider;
-    EXPECT_NE(ReadLines(ops.Path).back().find("three"), std::string::npos);
+  for (auto provider : {LoggerHookedProvider, LoggerJsonProvider}) {
+    for (const auto& c : cases) {
+      TempDir d;
+      convoy::ManualClock clock;  // 2024-01-01T00:00:00Z
+      Ops ops;
+      ops.Path = d.path + "/r.log";
+      ops.Provider = StorageFile;
+      ops.FilePerDuration = c.dur;
+      ops.LoggerProvider = provider;
+      ops.Clock = &clock;
+      auto l = NewLogger(ops);
+      ASSERT_TRUE(l);
+      clock.Advance(std::chrono::minutes(30));
+      (*l)->Info("one");
+      clock.Advance(std::chrono::minutes(40));
+      (*l)->Info("two");
+      clock.Advance(std::chrono::hours(24));
+      (*l)->Info("three");
+      std::vector<std::string> names;
+      for (auto& e : std::filesystem::directory_iterator(d.path)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, c.files) << c.dur << " provider " << provider;
+      EXPECT_NE(ReadLines(ops.Path).back().find("three"), std::string::npos);
+    }
   }
 
   // KeepFiles: only the newest stay; a size cut opens a further file.
