@@ -332,14 +332,25 @@ TEST_F(LoggerHookedTest, TracedRecordsBecomeOneSpanEventAndKeysStayHidden) {
   l->StartLogger();          // and again: the hook is replaced, not doubled
   auto [ctx, span] = tp->GetTracer("t")->Start(convoy::WithValue(convoy::Background(), "user_id", std::string("u7")), "s");
   l->WithTraces(ctx)->Warn("careful");
+  // Through field layers the context travels as "inner_context", which the hook takes.
+  l->WithDynFields([] { return Fields{{"stage", "copy"}}; })->WithTraces(ctx)->Error("failed");
   span->End();
   auto spans = exp->GetSpans();
   ASSERT_EQ(spans.size(), 1u);
-  EXPECT_EQ(spans[0].events.size(), 1u);
-  auto rec = mapOf(ReadLines(ops.Path).at(0));
-  EXPECT_EQ(rec["trace_id"], span->GetSpanContext().traceId.String());
-  EXPECT_EQ(rec["user_id"], "u7");
-  EXPECT_EQ(rec.count("inner_context"), 0u);
+  ASSERT_EQ(spans[0].events.size(), 3u);  // log, log, exception
+  EXPECT_EQ(spans[0].events[2].name, "exception");
+  EXPECT_EQ(spans[0].status.code, otel::StatusCode::Error);
+  EXPECT_EQ(spans[0].status.description, "failed");
+  auto lines = ReadLines(ops.Path);
+  ASSERT_EQ(lines.size(), 2u);
+  for (auto& line : lines) {
+    auto rec = mapOf(line);
+    EXPECT_EQ(rec["trace_id"], span->GetSpanContext().traceId.String());
+    EXPECT_EQ(rec["span_id"], span->GetSpanContext().spanId.String());
+    EXPECT_EQ(rec["user_id"], "u7");
+    EXPECT_EQ(rec.count("inner_context"), 0u);
+  }
+  EXPECT_EQ(mapOf(lines[1])["stage"], "copy");
 
   // Tracing on: the endpoint line is written, the keys are not.
   auto r = runChild([] {
