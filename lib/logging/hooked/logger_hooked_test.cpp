@@ -1,6 +1,7 @@
 #include "lib/logging/hooked/logger_hooked.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,6 +286,35 @@ TEST_F(LoggerHookedTest, RotationByDayHourAndCountOnBothBackEnds) {
   for (auto& e : std::filesystem::directory_iterator(d.path)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"k.log", "k.log.202401010200", "k.log.202401010300"}));
+}
+
+TEST_F(LoggerHookedTest, TerminalGetsColouredLayout) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    ::dup2(slave, 1);
+    Ops ops;
+    ops.Provider = StorageConsole;
+    ops.LoggerProvider = LoggerHookedProvider;
+    auto l = NewLogger(ops);
+    if (l) (*l)->WithFields({{"k", "v"}})->Warn("short");
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  ::close(slave);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(got.rfind("\x1b[33mWARN\x1b[0m[", 0), 0u) << got;
+  // The message is padded to 44 characters before the coloured fields.
+  std::string padded = "[] - short" + std::string(44 - 10, ' ') + " \x1b[33mfile\x1b[0m=";
+  EXPECT_NE(got.find(padded), std::string::npos) << got;
+  EXPECT_NE(got.find("\x1b[33mk\x1b[0m=v"), std::string::npos) << got;
 }
 
 TEST_F(LoggerHookedTest, FatalEndsTheProcessEvenAboveThreshold) {
