@@ -3,12 +3,17 @@
 #include <CLI/CLI.hpp>
 
 #include "lib/env/process/start.h"
+#include "lib/logging/hooked/logger_hooked.h"
+#include "lib/logging/log.h"
 #include "lib/storagecore/startup.h"
 
 #include <cstdint>
 #include <string>
 
 int main(int argc, char** argv) {
+  // The process-start logger is the hooked back end, built before anything logs.
+  logging::hooked::RegisterBackends();
+  logging::GlobalLogger();
   storagecore::Init();
   env::process::Start();
   CLI::App app{"Convoy executor: copies the objects of the sub-tasks a server hands out", "executor"};

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "lib/env/process/start.h"
+#include "lib/logging/hooked/logger_hooked.h"
+#include "lib/logging/log.h"
 #include "lib/storagecore/startup.h"
 
 #include <string>
@@ -12,6 +14,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The process-start logger is the hooked back end, built before anything logs.
+  logging::hooked::RegisterBackends();
+  logging::GlobalLogger();
   storagecore::Init();
   env::process::Start();
 #if CONVOY_TOOL_MODE

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/logging/hooked/logger_hooked.h"
 #include "lib/logging/log.h"
 #include "lib/platform/format.h"
 
@@ -192,6 +193,52 @@ void BM_FormatOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(convoy::Sprintf("copied %d objects of %s", ++n, "bucket-a"));
   }
 }
+
+// The structured back ends write each record on the calling thread, so their
+// batches include the write; nothing is left to drain.
+std::shared_ptr<logging::Logger> structured(logging::LoggerProvider which, logging::OutputFormat format,
+                                            const char* file) {
+  logging::hooked::RegisterBackends();
+  logging::Ops ops;
+  ops.Path = benchDir() + "/" + file;
+  ops.Prefixs = {"convoy exec"};
+  ops.LogLevel = logging::LevelInfo;
+  ops.LoggerProvider = which;
+  ops.Format = format;
+  return *logging::NewLogger(ops);
+}
+std::shared_ptr<logging::Logger> hookedText() {
+  static auto l = structured(logging::LoggerHookedProvider, logging::OutputText, "hooked.log");
+  return l;
+}
+std::shared_ptr<logging::Logger> hookedJson() {
+  static auto l = structured(logging::LoggerHookedProvider, logging::OutputJson, "hooked.json");
+  return l;
+}
+std::shared_ptr<logging::Logger> jsonBackend() {
+  static auto l = structured(logging::LoggerJsonProvider, logging::OutputText, "zjson.log");
+  return l;
+}
+
+template <std::shared_ptr<logging::Logger> (*Get)(), bool Fields>
+void BM_Structured(benchmark::State& state) {
+  std::shared_ptr<logging::StdLogger> logger = Get();
+  if (Fields) logger = Get()->WithFields({{"task", 1234}, {"bucket", "bucket-a"}, {"stage", "copy"}});
+  int64_t n = 0;
+  timedBatches(
+      state,
+      [&] {
+        for (int i = 0; i < kBatchPerThread; ++i) logger->Info("copied %d objects of %s", ++n, "bucket-a");
+      },
+      [] {});
+}
+
+BENCHMARK_TEMPLATE(BM_Structured, hookedText, false)->Name("BM_HookedText_NoFields")->Threads(1)->Threads(16)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Structured, hookedText, true)->Name("BM_HookedText_ThreeFields")->Threads(1)->Threads(16)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Structured, hookedJson, false)->Name("BM_HookedJson_NoFields")->Threads(1)->Threads(16)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Structured, hookedJson, true)->Name("BM_HookedJson_ThreeFields")->Threads(1)->Threads(16)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Structured, jsonBackend, false)->Name("BM_LoggerJson_NoFields")->Threads(1)->Threads(16)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Structured, jsonBackend, true)->Name("BM_LoggerJson_ThreeFields")->Threads(1)->Threads(16)->UseManualTime();
 
 BENCHMARK(BM_FormatOnly);
 BENCHMARK(BM_HarnessOnly)->Threads(1)->Threads(16)->UseManualTime()->Iterations(100000);

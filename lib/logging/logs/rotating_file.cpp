@@ -32,15 +32,15 @@ std::string baseOf(const std::string& p) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// mkdir -p with mode 0755 for each directory made.
-int makeDirs(const std::string& dir) {
+// mkdir -p with `mode` for each directory made.
+int makeDirs(const std::string& dir, unsigned mode) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   std::string parent = dirOf(dir);
   if (parent != dir) {
-    if (int err = makeDirs(parent); err != 0) return err;
+    if (int err = makeDirs(parent, mode); err != 0) return err;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return errno;
   return 0;
 }
 
@@ -71,19 +71,26 @@ RotatingFile::SegmentKey RotatingFile::keyOf(convoy::TimePoint t) const {
 
 convoy::Error RotatingFile::Open(convoy::TimePoint now) { return openSegment(now); }
 
-convoy::Error RotatingFile::openSegment(convoy::TimePoint t) {
+convoy::Error RotatingFile::openSegment(convoy::TimePoint t, bool sizeCut) {
   if (fd_ >= 0) {
     writeOut();
     ::close(fd_);
     fd_ = -1;
   }
   struct tm tm = localOf(t);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%Y-%m-%d_%H", &tm);
-  std::string name = abs_ + "." + stamp;
+  if (periodStart_ && seg_ != Segmentation::None) {
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    if (seg_ == Segmentation::Day) tm.tm_hour = 0;
+  }
+  char stamp[64];
+  size_t n = strftime(stamp, sizeof stamp, pattern_.c_str(), &tm);
+  std::string name = abs_ + "." + std::string(stamp, n);
+  part_ = sizeCut ? part_ + 1 : 0;
+  if (part_ > 0) name += "." + std::to_string(part_);
   key_ = keyOf(t);
 
-  if (int err = makeDirs(dirOf(abs_)); err != 0) {
+  if (int err = makeDirs(dirOf(abs_), dirMode_); err != 0) {
     auto e = convoy::Error::New("mkdir " + dirOf(abs_) + ": " + errnoText(err));
     std::fprintf(stderr, "truncate file %s error: %s\n", name.c_str(), e.Text().c_str());
     return e;
@@ -96,6 +103,8 @@ convoy::Error RotatingFile::openSegment(convoy::TimePoint t) {
   }
   fd_ = fd;
   current_ = name;
+  struct stat st {};
+  size_ = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 
   // The link is made beside the path under a hidden name and renamed over
   // it, so a reader of the path never finds it missing.
@@ -161,6 +170,10 @@ convoy::Error RotatingFile::Write(std::string_view line, convoy::TimePoint t) {
     if (auto e = openSegment(t); e) return e;
   }
   if (fd_ < 0) return convoy::Error::New("log file not open");
+  if (maxSize_ > 0 && size_ > 0 && size_ + line.size() > maxSize_) {
+    if (auto e = openSegment(t, true); e) return e;
+  }
+  size_ += line.size();
   buf_.append(line);
   if (buf_.size() >= kBufferLimit) return writeOut();
   return {};

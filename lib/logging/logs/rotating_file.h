@@ -7,6 +7,7 @@
 //   f.Write(line, clock.Now());   // opens or cuts as the time requires
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ class RotatingFile {
   void SetKeepFiles(int n) { keep_ = n; }
   // File mode of new segments (before the umask); 0644 unless changed.
   void SetFileMode(unsigned mode) { mode_ = mode; }
+  // Mode of directories made for the file; 0755 unless changed.
+  void SetDirMode(unsigned mode) { dirMode_ = mode; }
+  // The strftime suffix naming a segment after the start of its period
+  // (hour or day). Unless set, segments are "%Y-%m-%d_%H" of their first line.
+  void SetNamePattern(std::string pattern) {
+    pattern_ = std::move(pattern);
+    periodStart_ = true;
+  }
+  // Cuts to a further file of the same period (the segment name, a dot and a
+  // count) before a line would take the current one past this size; 0: no limit.
+  void SetMaxSize(uint64_t bytes) { maxSize_ = bytes; }
 
   // Opens the segment that `now` falls in (making missing directories),
   // points the link at it and removes old segments.
@@ -53,13 +65,19 @@ class RotatingFile {
     bool operator==(const SegmentKey&) const = default;
   };
   SegmentKey keyOf(convoy::TimePoint t) const;
-  convoy::Error openSegment(convoy::TimePoint t);
+  convoy::Error openSegment(convoy::TimePoint t, bool sizeCut = false);
   convoy::Error writeOut();
 
   std::string abs_;
   Segmentation seg_;
   int keep_;
   unsigned mode_ = 0644;
+  unsigned dirMode_ = 0755;
+  std::string pattern_ = "%Y-%m-%d_%H";
+  bool periodStart_ = false;
+  uint64_t maxSize_ = 0;
+  uint64_t size_ = 0;
+  int part_ = 0;
   int fd_ = -1;
   std::string current_;
   SegmentKey key_;
