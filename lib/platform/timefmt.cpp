@@ -12,6 +12,18 @@
 namespace convoy {
 namespace {
 
+// The local zone's rules and names are loaded once while the process starts,
+// before any of our threads run; later conversions on any thread then only
+// read what the C library has kept, and a zone name copied on one thread is
+// never being written on another.
+const bool kLocalZoneLoaded = [] {
+  ::tzset();
+  time_t epoch = 0;
+  struct tm tm {};
+  ::localtime_r(&epoch, &tm);
+  return true;
+}();
+
 enum Std : int {
   kNone = 0,
   kLongMonth,        // "January"
