@@ -148,6 +148,9 @@ endpoint::Middleware rpcTimeoutMW(const convoy::Context& mwCtx) {
       auto fired = sel.Wait(convoy::Background());
       if (fired && *fired == kDone) {
         if (got) return *got;  // a fault inside the attempt
+        // The transport's own read deadline is the attempt's: an attempt
+        // that ended by timing out after the deadline reads as the timeout.
+        if (st->err && actx.Done() && re::IsTimeoutError(st->err)) return makeTimeoutErr(actx, start, t);
         handOver(resp, st->resp);
         return st->err;
       }
