@@ -30,6 +30,9 @@ namespace {
 
 inline const convoy::ContextKey<std::vector<callopt::Option>> kCallOptionsKey{"brisk.client.callopts"};
 inline const convoy::ContextKey<std::string> kCallOptionInfoKey{"brisk.client.calloptinfo"};
+// Keeps the client core alive while an attempt that outlived its call (a
+// timed-out one) still runs on the timeout pool.
+inline const convoy::ContextKey<std::shared_ptr<const void>> kCoreKey{"brisk.client.core"};
 
 // The payload codecs by payload type, registered once before any client exists.
 void registerPayloadCodecs() {
@@ -41,7 +44,7 @@ void registerPayloadCodecs() {
   });
 }
 
-class kClient {
+class kClient : public std::enable_shared_from_this<kClient> {
  public:
   kClient(std::shared_ptr<const serviceinfo::ServiceInfo> svc, std::unique_ptr<Options> opt)
       : svcInfo_(std::move(svc)), opt_(std::move(opt)) {}
@@ -107,7 +110,8 @@ class kClient {
   convoy::Error Call(const convoy::Context& ctx0, const std::string& method, std::any request, std::any response) {
     if (!inited_.load()) throw std::logic_error("client not initialized");
     if (closed_.load()) throw std::logic_error("client is already closed");
-    auto [ctx, ri, callOpts] = internal::initRPCInfo(ctx0, method, *opt_, svcInfo_, 0);
+    auto [ctx, ri, callOpts] = internal::initRPCInfo(
+        convoy::WithValue(ctx0, kCoreKey, std::shared_ptr<const void>(shared_from_this())), method, *opt_, svcInfo_, 0);
     struct recycleOpts {
       callopt::CallOptions* o;
       ~recycleOpts() { callopt::CallOptions::Recycle(o); }
@@ -225,7 +229,7 @@ class kClient {
 // The handle callers hold: the last owner closes a client nobody closed.
 class kcFinalizerClient final : public Client {
  public:
-  explicit kcFinalizerClient(std::unique_ptr<kClient> c) : core_(std::move(c)) {}
+  explicit kcFinalizerClient(std::shared_ptr<kClient> c) : core_(std::move(c)) {}
   ~kcFinalizerClient() override { (void)core_->Close(); }
   convoy::Error Call(const convoy::Context& ctx, const std::string& method, std::any request,
                      std::any response) override {
@@ -234,7 +238,7 @@ class kcFinalizerClient final : public Client {
   convoy::Error Close() override { return core_->Close(); }
 
  private:
-  std::unique_ptr<kClient> core_;
+  std::shared_ptr<kClient> core_;
 };
 
 }  // namespace
@@ -243,7 +247,7 @@ convoy::Result<std::shared_ptr<Client>> NewClient(std::shared_ptr<const servicei
                                                   const std::vector<Option>& opts) {
   if (!svcInfo) return convoy::Unexpected(convoy::Error::New("NewClient: no service info"));
   registerPayloadCodecs();
-  auto core = std::make_unique<kClient>(std::move(svcInfo), NewOptions(opts));
+  auto core = std::make_shared<kClient>(std::move(svcInfo), NewOptions(opts));
   if (auto err = core->init()) {
     (void)core->Close();
     return convoy::Unexpected(err);

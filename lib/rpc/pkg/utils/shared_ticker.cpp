@@ -32,6 +32,16 @@ void SharedTicker::Add(const std::shared_ptr<TickerTask>& task) {
   workers_.push_back(Worker{done, std::jthread(InheritWorker([this, done] {
                                                  tick();
                                                  done->store(true);
+                                                 // A ticker that stopped lets its thread go: nobody would
+                                                 // join it, as the ticker may live until the process ends.
+                                                 std::lock_guard lk(mu_);
+                                                 for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+                                                   if (it->done == done) {
+                                                     it->thread.detach();
+                                                     workers_.erase(it);
+                                                     break;
+                                                   }
+                                                 }
                                                }))});
 }
 
