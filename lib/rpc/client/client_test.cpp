@@ -24,9 +24,21 @@ std::shared_ptr<serviceinfo::ServiceInfo> svc() {
   return s;
 }
 
+// Options made outside a client: their pool is closed by hand, as a client
+// would on Close (a pool left open keeps its ticker running into exit).
+struct Opts {
+  std::unique_ptr<Options> o;
+  explicit Opts(std::unique_ptr<Options> p) : o(std::move(p)) {}
+  ~Opts() {
+    if (o && o->RemoteOpt.ConnPool) (void)o->RemoteOpt.ConnPool->Close();
+  }
+  Options* operator->() const { return o.get(); }
+  Options& operator*() const { return *o; }
+};
+
 std::string thrown(const std::vector<Option>& opts) {
   try {
-    (void)NewOptions(opts);
+    Opts o(NewOptions(opts));
   } catch (const std::invalid_argument& e) {
     return e.what();
   }
@@ -34,7 +46,7 @@ std::string thrown(const std::vector<Option>& opts) {
 }
 
 TEST(ClientOptionsTest, Defaults) {
-  auto o = NewOptions({});
+  Opts o(NewOptions({}));
   EXPECT_EQ(o->Configs->TransportProtocol(), serviceinfo::Protocol::PurePayload);
   EXPECT_EQ(o->Configs->RPCTimeout(), 0ns);
   EXPECT_EQ(o->Configs->ConnectTimeout(), 50ms);
@@ -64,9 +76,9 @@ TEST(ClientOptionsTest, RefusalsAndLocks) {
   };
   for (const auto& c : cases) EXPECT_EQ(thrown(c.opts), c.want);
 
-  auto o = NewOptions({WithRPCTimeout(1500ms), WithTransportProtocol(serviceinfo::Protocol::PlvHeader),
+  Opts o(NewOptions({WithRPCTimeout(1500ms), WithTransportProtocol(serviceinfo::Protocol::PlvHeader),
                        WithTransportProtocol(serviceinfo::Protocol::Framed),
-                       WithHostPorts({"127.0.0.1:8888", "/tmp/a.sock"})});
+                       WithHostPorts({"127.0.0.1:8888", "/tmp/a.sock"})}));
   EXPECT_EQ(DebugTexts(o->DebugInfo)[0], "WithRPCTimeout(1500ms)");
   EXPECT_EQ(o->Locks.Bits, rpcinfo::kBitRPCTimeout);
   EXPECT_EQ(o->Configs->ReadWriteTimeout(), 5s);
@@ -78,7 +90,7 @@ TEST(ClientOptionsTest, RefusalsAndLocks) {
   EXPECT_EQ(res->Instances[0]->Address().Network(), "tcp");
   EXPECT_EQ(res->Instances[1]->Address().Network(), "unix");
 
-  auto l = NewOptions({WithLongConnection({8, 3, 2, 1s})});
+  Opts l(NewOptions({WithLongConnection({8, 3, 2, 1s})}));
   EXPECT_EQ(l->PoolCfg->MinIdlePerAddress, 5);
   EXPECT_EQ(l->PoolCfg->MaxIdlePerAddress, 5);
   EXPECT_EQ(l->PoolCfg->MaxIdleGlobal, 5);
@@ -86,7 +98,7 @@ TEST(ClientOptionsTest, RefusalsAndLocks) {
 }
 
 TEST(CallOptionsTest, InfoTextLocksAndNetworks) {
-  auto opt = NewOptions({WithDestService("svc"), WithRPCTimeout(3s)});
+  Opts opt(NewOptions({WithDestService("svc"), WithRPCTimeout(3s)}));
   auto ctx = NewCtxWithCallOptions(convoy::Background(), {callopt::WithHostPort("10.0.0.1:9932"),
                                                           callopt::WithRPCTimeout(1s), callopt::WithRPCTimeout(2s)});
   auto [c, ri, co] = internal::initRPCInfo(ctx, "Echo", *opt, svc(), 0);
@@ -119,7 +131,7 @@ TEST(CallOptionsTest, InfoTextLocksAndNetworks) {
 }
 
 TEST(ClientTimeoutTest, Texts) {
-  auto opt = NewOptions({WithDestService("anything")});
+  Opts opt(NewOptions({WithDestService("anything")}));
   auto [base, ri, co] = internal::initRPCInfo(convoy::Background(), "Echo", *opt, svc(), 0);
   auto start = convoy::Background().GetClock().Now();
 

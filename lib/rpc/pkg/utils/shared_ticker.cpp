@@ -46,12 +46,28 @@ void SharedTicker::Add(const std::shared_ptr<TickerTask>& task) {
 }
 
 void SharedTicker::Delete(const std::shared_ptr<TickerTask>& task) {
-  std::lock_guard lock(mu_);
-  tasks_.erase(task);
-  if (tasks_.empty() && started_) {
-    // A stop already pending keeps the ticker as it is.
-    if (!stopChan_.TrySend(1)) started_ = false;
+  std::vector<Worker> stopping;
+  {
+    std::lock_guard lock(mu_);
+    tasks_.erase(task);
+    if (tasks_.empty() && started_) {
+      // A stop already pending keeps the ticker as it is.
+      if (!stopChan_.TrySend(1)) {
+        started_ = false;
+        stopping.swap(workers_);
+      }
+    }
   }
+  // The stopped worker is joined here, outside the lock, so that no finished
+  // thread is left behind for a ticker that lives until the process ends. A
+  // delete made by a tick on the worker itself leaves it to the next start.
+  for (auto& w : stopping) {
+    if (w.thread.get_id() == std::this_thread::get_id()) {
+      std::lock_guard lock(mu_);
+      workers_.push_back(std::move(w));
+    }
+  }
+  stopping.clear();  // joins
 }
 
 bool SharedTicker::Closed() {
