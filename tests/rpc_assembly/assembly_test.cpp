@@ -367,17 +367,25 @@ TEST(RPCAssembly, HooksRunOncePerStoppedServerAndRegistryFollowsTheStart) {
   auto hooks = std::make_shared<std::atomic<int>>(0);
   bs::RegisterShutdownHook([hooks] { hooks->fetch_add(1); });
   auto reg = std::make_shared<Reg>();
-  {
-    Served a(std::make_shared<Impl>(), {bs::WithRegistry(reg)});
-    Served b(std::make_shared<Impl>());
-    ASSERT_TRUE(a.ready() && b.ready());
-    a.Stop();  // within a second of the start: never registered, yet deregistered
-    EXPECT_EQ(reg->reg.load(), 0);
-    EXPECT_EQ(reg->dereg.load(), 1);
-    EXPECT_EQ(hooks->load(), 1);
-    EXPECT_FALSE(a.server()->Stop());
-    EXPECT_EQ(hooks->load(), 1);
-  }
+  // Servers told to exit before they run: they start, stop at once, and
+  // are never registered (that waits a second), yet deregistered.
+  auto exitAtOnce = [](std::vector<bs::Option> extra) {
+    convoy::Chan<convoy::Error> exit(1);
+    (void)exit.TrySend(convoy::Error());
+    std::vector<bs::Option> opts = {bs::WithServiceAddr(brisk::utils::NewNetAddr("tcp", "127.0.0.1:0")),
+                                    bs::WithExitSignal([exit] { return exit; })};
+    opts.insert(opts.end(), extra.begin(), extra.end());
+    return monitor::monitorservice::NewServer(std::make_shared<Impl>(), opts);
+  };
+  auto a = exitAtOnce({bs::WithRegistry(reg)});
+  EXPECT_FALSE(a->Run());
+  EXPECT_EQ(reg->reg.load(), 0);
+  EXPECT_EQ(reg->dereg.load(), 1);
+  EXPECT_EQ(hooks->load(), 1);
+  EXPECT_FALSE(a->Stop());
+  EXPECT_EQ(hooks->load(), 1);
+  auto b = exitAtOnce({});
+  EXPECT_FALSE(b->Run());
   EXPECT_EQ(hooks->load(), 2);
 }
 

@@ -97,9 +97,12 @@ endpoint::Middleware rpcTimeoutMW(const convoy::Context& mwCtx) {
       convoy::Duration t = ri && ri->Config() ? ri->Config()->RPCTimeout() : convoy::Duration::zero();
       convoy::Context actx = ctx;
       convoy::CancelFunc cancel;
+      // One instant is both the attempt's start and the base of its
+      // deadline, so the deadline never reads as earlier than the timeout.
+      convoy::TimePoint start = ctx.GetClock().Now();
       if (t > convoy::Duration::zero()) {
         t += extra;
-        auto wc = convoy::WithTimeout(ctx, t);
+        auto wc = convoy::WithDeadline(ctx, start + t);
         actx = wc.ctx;
         cancel = wc.cancel;
       }
@@ -110,7 +113,6 @@ endpoint::Middleware rpcTimeoutMW(const convoy::Context& mwCtx) {
         ~cancelOnReturn() { c(); }
       } guard{cancel};
 
-      convoy::TimePoint start = actx.GetClock().Now();
       auto st = std::make_shared<attempt>();
       st->resp = attemptRecord(resp);
       timeoutPool().HostCtx(actx, [st, actx, next, req] {
