@@ -59,6 +59,7 @@ class kClient : public std::enable_shared_from_this<kClient> {
     auto pool = opt_->RemoteOpt.ConnPool;
     if (pool) {
       opt_->CloseCallbacks.push_back([pool] { return pool->Close(); });
+      poolCloseRegistered_ = true;
       if (auto rep = std::dynamic_pointer_cast<remote::ConnPoolReporter>(pool);
           rep && opt_->RemoteOpt.EnableConnPoolReporter)
         rep->EnableReporter();
@@ -147,6 +148,9 @@ class kClient : public std::enable_shared_from_this<kClient> {
       re::ErrChain errs;
       for (const auto& cb : opt_->CloseCallbacks)
         if (auto e = cb()) errs.Append(e);
+      // A construction that failed before the pool joined the callbacks
+      // still closes the pool the options made, so its idle ticker stops.
+      if (!poolCloseRegistered_ && opt_->RemoteOpt.ConnPool) (void)opt_->RemoteOpt.ConnPool->Close();
       opt_->Bus->Unwatch("discovery_change", event::BindCallback(this, nullptr));
       return errs.ToError();
     } catch (const std::exception& ex) {
@@ -224,6 +228,7 @@ class kClient : public std::enable_shared_from_this<kClient> {
   endpoint::Endpoint eps_;
   std::atomic<bool> inited_{false};
   std::atomic<bool> closed_{false};
+  bool poolCloseRegistered_ = false;
 };
 
 // The handle callers hold: the last owner closes a client nobody closed.
