@@ -19,6 +19,8 @@
 #include <thrift/transport/TSocket.h>
 
 #include "idl/convoy/monitorservice/monitor_service.h"
+#include "lib/rpc/client/client.h"
+#include "lib/rpc/server/server.h"
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
 #include "lib/rpc/pkg/remote/codec/default_codec.h"
 #include "lib/rpc/pkg/remote/codec/thrift/thrift_codec.h"
@@ -247,9 +249,37 @@ int main(int argc, char** argv) {
   while (peerSock->getListenPort() <= 0) std::this_thread::sleep_for(1ms);
   int peerPort = peerSock->getListenPort();
 
+  // The assembled server and clients made the executor's way (one client per
+  // caller, default long pool, 60 s timeouts, the host as a call option).
+  convoy::Chan<convoy::Error> assembledExit(1);
+  auto assembled = monitor::monitorservice::NewServer(
+      std::make_shared<Impl>(), {brisk::server::WithServiceAddr(brisk::utils::NewNetAddr("tcp", "127.0.0.1:0")),
+                                 brisk::server::WithExitSignal([assembledExit] { return assembledExit; })});
+  std::thread assembledRun([&] { (void)assembled->Run(); });
+  while (!assembled->Address()) std::this_thread::sleep_for(1ms);
+  std::string assembledAddr = assembled->Address()->String();
+
   for (const char* payload : {"small", "big"}) {
     std::string worker = std::strcmp(payload, "big") == 0 ? "big" : "w";
     for (int conns : {1, 16, 256}) {
+      if (!(worker == "big" && conns == 256)) {
+        auto r = drive(conns, seconds, [&] {
+          auto cli = *brisk::client::NewClient(
+              monitor::monitorservice::serviceInfo(),
+              {brisk::client::WithDestService("anything"), brisk::client::WithRPCTimeout(60s),
+               brisk::client::WithConnectTimeout(60s)});
+          auto ctx = brisk::client::NewCtxWithCallOptions(convoy::Background(),
+                                                          {brisk::client::callopt::WithHostPort(assembledAddr)});
+          return [cli, ctx, worker] {
+            auto args = monitor::NewMonitorServiceGetTransferContentArgs();
+            args->Req = monitor::NewGetTransferContentReq();
+            args->Req->WorkerID = worker;
+            auto res = monitor::NewMonitorServiceGetTransferContentResult();
+            return !cli->Call(ctx, "GetTransferContent", std::any(args), std::any(res));
+          };
+        });
+        print("brisk Call+NewServer", payload, conns, r);
+      }
       if (worker == "big" && conns == 256) continue;  // 256 replies of 1.8 MB in flight at once: skipped
       for (bool framed : {true, false}) {
         auto r = drive(conns, seconds, [&] { return [&, framed] { return client.call(addr, framed, worker); }; });
@@ -278,5 +308,7 @@ int main(int argc, char** argv) {
   }
   peer.stop();
   peerThread.join();
+  (void)assembledExit.TrySend(convoy::Error());
+  assembledRun.join();
   return 0;
 }

@@ -17,9 +17,8 @@
 namespace tidewheel {
 
 convoy::Error NetListener::Close() {
-  if (fd_ < 0) return {};
-  int fd = fd_;
-  fd_ = -1;
+  int fd = fd_.exchange(-1);
+  if (fd < 0) return {};
   if (::close(fd) != 0) return Errno(errno);
   return {};
 }

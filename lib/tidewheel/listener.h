@@ -6,6 +6,7 @@
 //   auto twl = tidewheel::ConvertListener(std::move(*ln));
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,10 +32,11 @@ class NetListener final : public ListenSocket {
   ~NetListener() override { (void)Close(); }
   NetAddr Addr() const override { return addr_; }
   convoy::Error Close() override;
-  int Fd() const override { return fd_; }
+  int Fd() const override { return fd_.load(); }
 
  private:
-  int fd_;
+  // Read by the serving task while a stop may close it.
+  std::atomic<int> fd_;
   NetAddr addr_;
 };
 

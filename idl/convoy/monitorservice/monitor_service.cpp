@@ -82,6 +82,15 @@ std::shared_ptr<brisk::serviceinfo::ServiceInfo> NewServiceInfo() {
   return s;
 }
 
+std::shared_ptr<brisk::server::Server> NewServer(std::shared_ptr<MonitorService> handler,
+                                                 std::vector<brisk::server::Option> opts) {
+  std::vector<brisk::server::Option> copied(opts.begin(), opts.end());
+  auto svr = brisk::server::NewServer(copied);
+  if (auto err = svr->RegisterService(serviceInfo(), std::any(std::move(handler))))
+    throw std::runtime_error(err.Text());
+  return svr;
+}
+
 const std::shared_ptr<const brisk::serviceinfo::ServiceInfo>& serviceInfo() {
   static const std::shared_ptr<const brisk::serviceinfo::ServiceInfo> svc = NewServiceInfo();
   return svc;

@@ -15,6 +15,7 @@
 #include "convoy/monitor/monitor.h"
 #include "lib/platform/context.h"
 #include "lib/rpc/pkg/serviceinfo/service_info.h"
+#include "lib/rpc/server/server.h"
 
 namespace monitor {
 
@@ -35,6 +36,12 @@ namespace monitorservice {
 const std::shared_ptr<const brisk::serviceinfo::ServiceInfo>& serviceInfo();
 // A new descriptor with the same contents.
 std::shared_ptr<brisk::serviceinfo::ServiceInfo> NewServiceInfo();
+
+// A framework server with this service registered and `handler` serving
+// it, not yet running: the caller starts it with Run.
+//   auto svr = monitorservice::NewServer(impl, {server::WithServiceAddr(NetAddr("tcp", ":9932"))});
+std::shared_ptr<brisk::server::Server> NewServer(std::shared_ptr<MonitorService> handler,
+                                                 std::vector<brisk::server::Option> opts);
 
 }  // namespace monitorservice
 }  // namespace monitor

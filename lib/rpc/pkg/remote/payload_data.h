@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -67,6 +68,12 @@ struct DataOps {
   // Protobuf: the runtime's own message interface (set by the runtime adapter).
   convoy::Result<std::vector<uint8_t>> (*pbRuntimeMarshal)(const void* rec) = nullptr;
   convoy::Error (*pbRuntimeUnmarshal)(void* rec, std::span<const uint8_t> buf) = nullptr;
+  // A new empty record of the same type (as std::shared_ptr<T> in the any),
+  // and moving one record's contents into another of the same type: a
+  // client attempt decodes into a record of its own and hands it over only
+  // when it wins.
+  std::any (*newRecord)() = nullptr;
+  void (*moveInto)(void* dst, void* src) = nullptr;
 };
 
 namespace detail {
@@ -136,6 +143,9 @@ DataOps makeOps() {
     o.descriptor = [] { return &T::Descriptor(); };
     o.typeName = T::Descriptor().typeName;
   }
+  if constexpr (std::is_default_constructible_v<T>) o.newRecord = [] { return std::any(std::make_shared<T>()); };
+  if constexpr (std::is_move_assignable_v<T>)
+    o.moveInto = [](void* d, void* s) { *static_cast<T*>(d) = std::move(*static_cast<T*>(s)); };
   if constexpr (ThriftFast<T>) {
     o.bLength = [](const void* r) { return static_cast<const T*>(r)->BLength(); };
     o.fastRead = [](void* r, bthrift::RBuf b) { return static_cast<T*>(r)->FastRead(b); };

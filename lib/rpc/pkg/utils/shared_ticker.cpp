@@ -32,16 +32,42 @@ void SharedTicker::Add(const std::shared_ptr<TickerTask>& task) {
   workers_.push_back(Worker{done, std::jthread(InheritWorker([this, done] {
                                                  tick();
                                                  done->store(true);
+                                                 // A ticker that stopped lets its thread go: nobody would
+                                                 // join it, as the ticker may live until the process ends.
+                                                 std::lock_guard lk(mu_);
+                                                 for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+                                                   if (it->done == done) {
+                                                     it->thread.detach();
+                                                     workers_.erase(it);
+                                                     break;
+                                                   }
+                                                 }
                                                }))});
 }
 
 void SharedTicker::Delete(const std::shared_ptr<TickerTask>& task) {
-  std::lock_guard lock(mu_);
-  tasks_.erase(task);
-  if (tasks_.empty() && started_) {
-    // A stop already pending keeps the ticker as it is.
-    if (!stopChan_.TrySend(1)) started_ = false;
+  std::vector<Worker> stopping;
+  {
+    std::lock_guard lock(mu_);
+    tasks_.erase(task);
+    if (tasks_.empty() && started_) {
+      // A stop already pending keeps the ticker as it is.
+      if (!stopChan_.TrySend(1)) {
+        started_ = false;
+        stopping.swap(workers_);
+      }
+    }
   }
+  // The stopped worker is joined here, outside the lock, so that no finished
+  // thread is left behind for a ticker that lives until the process ends. A
+  // delete made by a tick on the worker itself leaves it to the next start.
+  for (auto& w : stopping) {
+    if (w.thread.get_id() == std::this_thread::get_id()) {
+      std::lock_guard lock(mu_);
+      workers_.push_back(std::move(w));
+    }
+  }
+  stopping.clear();  // joins
 }
 
 bool SharedTicker::Closed() {

@@ -45,6 +45,10 @@ class client final : public Client {
     return err;
   }
 
+  void Discard() override {
+    if (connManager_) connManager_->ReleaseConn(convoy::Error::New("discarded before send"), nullptr);
+  }
+
   void Recycle() override {
     transHdlr_.reset();
     connManager_.reset();

@@ -38,6 +38,9 @@ class Client {
   virtual convoy::Error Recv(const convoy::Context& ctx, const std::shared_ptr<rpcinfo::RPCInfo>& ri,
                              const MessagePtr& reply) = 0;
   virtual void Recycle() = 0;
+  // Throws the connection away when the call stops before sending (the
+  // connection is then in no known state); nothing once it was released.
+  virtual void Discard() = 0;
   virtual convoy::Error Send(const convoy::Context& ctx, const std::shared_ptr<rpcinfo::RPCInfo>& ri,
                              const MessagePtr& req) = 0;
 };

@@ -1,0 +1,314 @@
+#include "lib/rpc/client/client.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include "lib/platform/format.h"
+#include "lib/rpc/client/internal.h"
+#include "lib/rpc/ext/berrors/berrors.h"
+#include "lib/rpc/pkg/acl/acl.h"
+#include "lib/rpc/pkg/remote/bound/bound.h"
+#include "lib/rpc/pkg/remote/codec/protobuf/protobuf_codec.h"
+#include "lib/rpc/pkg/remote/codec/thrift/thrift_codec.h"
+#include "lib/rpc/pkg/remote/connpool/pools.h"
+#include "lib/rpc/pkg/remote/payload_codec_registry.h"
+#include "lib/rpc/pkg/remote/payload_data.h"
+#include "lib/rpc/pkg/remote/remotecli/client.h"
+#include "lib/rpc/pkg/remote/trans_pipeline.h"
+#include "lib/rpc/pkg/remoteinfo/remote_info.h"
+#include "lib/rpc/pkg/rpcerrors/err_chain.h"
+#include "lib/rpc/pkg/rpcerrors/errors.h"
+#include "lib/rpc/pkg/rpclog/logger.h"
+
+namespace brisk::client {
+
+namespace re = brisk::rpcerrors;
+
+namespace {
+
+inline const convoy::ContextKey<std::vector<callopt::Option>> kCallOptionsKey{"brisk.client.callopts"};
+inline const convoy::ContextKey<std::string> kCallOptionInfoKey{"brisk.client.calloptinfo"};
+// Keeps the client core alive while an attempt that outlived its call (a
+// timed-out one) still runs on the timeout pool.
+inline const convoy::ContextKey<std::shared_ptr<const void>> kCoreKey{"brisk.client.core"};
+
+// The payload codecs by payload type, registered once before any client exists.
+void registerPayloadCodecs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    remote::PutPayloadCode(serviceinfo::PayloadCodec::Thrift, codec::thrift::NewThriftCodec());
+    remote::PutPayloadCode(serviceinfo::PayloadCodec::Protobuf, codec::protobuf::NewProtobufCodec());
+    ext::berrors::Install();
+  });
+}
+
+class kClient : public std::enable_shared_from_this<kClient> {
+ public:
+  kClient(std::shared_ptr<const serviceinfo::ServiceInfo> svc, std::unique_ptr<Options> opt)
+      : svcInfo_(std::move(svc)), opt_(std::move(opt)) {}
+
+  convoy::Error init() {
+    // Transport protocol: protobuf services frame their payload.
+    if (svcInfo_->PayloadCodec == serviceinfo::PayloadCodec::Protobuf &&
+        (static_cast<uint32_t>(opt_->Configs->TransportProtocol()) & 16) == 0)
+      (void)rpcinfo::AsMutableRPCConfig(opt_->Configs)->SetTransportProtocol(serviceinfo::Protocol::PlvHeaderFramed);
+    if (opt_->Svr.ServiceName.empty()) return convoy::Error::New("service name is required");
+    // Connection pool.
+    auto pool = opt_->RemoteOpt.ConnPool;
+    if (pool) {
+      opt_->CloseCallbacks.push_back([pool] { return pool->Close(); });
+      poolCloseRegistered_ = true;
+      if (auto rep = std::dynamic_pointer_cast<remote::ConnPoolReporter>(pool);
+          rep && opt_->RemoteOpt.EnableConnPoolReporter)
+        rep->EnableReporter();
+      if (auto lp = std::dynamic_pointer_cast<remote::LongConnPool>(pool)) {
+        std::weak_ptr<remote::LongConnPool> weak = lp;
+        opt_->Bus->Watch("discovery_change",
+                         event::BindCallback(this, [weak](const event::EventPtr& ev) {
+                           auto p = weak.lock();
+                           const auto* ch = std::any_cast<discovery::Change>(&ev->Extra);
+                           if (!p || !ch) return;
+                           for (const auto& ins : ch->Removed)
+                             if (ins) p->Clean(ins->Address().Network(), ins->Address().String());
+                         }));
+      }
+    }
+    // Resolver: without one every call that names no host fails discovery.
+    auto resolver = opt_->Resolver;
+    if (!resolver) {
+      auto r = std::make_shared<discovery::SynthesizedResolver>();
+      r->ResolveFunc = [](const convoy::Context&, const std::string&) -> convoy::Result<discovery::Result> {
+        return convoy::Unexpected(re::ErrNoResolverAvailable);
+      };
+      r->NameFunc = [] { return std::string("no_resolver"); };
+      resolver = r;
+    }
+    lbf_ = newResolvingBalancerFactory(resolver);
+    // Middleware context.
+    convoy::Context mwCtx = convoy::WithValue(convoy::Background(), kMWBusKey, opt_->Bus);
+    mwCtx = convoy::WithValue(mwCtx, kMWQueueKey, opt_->Events);
+    mwCtx = convoy::WithValue(mwCtx, kMWTimeoutAdjustKey, opt_->ExtraTimeout);
+    initMiddlewares(mwCtx);
+    // Remote option: the meta handlers go first among the bound handlers.
+    opt_->RemoteOpt.SvcInfo = svcInfo_;
+    if (!opt_->MetaHandlers.empty())
+      opt_->RemoteOpt.Option.PrependBoundHandler(remote::bound::NewTransMetaHandler(opt_->MetaHandlers));
+    // Invoke chain.
+    auto h = opt_->RemoteOpt.CliHandlerFactory->NewTransHandler(opt_->RemoteOpt);
+    if (!h) return h.error();
+    pipeline_ = remote::NewTransPipeline(*h);
+    for (const auto& in : opt_->RemoteOpt.Option.Inbounds) pipeline_->AddInboundHandler(in);
+    for (const auto& out : opt_->RemoteOpt.Option.Outbounds) pipeline_->AddOutboundHandler(out);
+    eps_ = endpoint::Chain(mws_)([this](const convoy::Context& ctx, std::any req, std::any resp) {
+      return invokeHandleEndpoint(ctx, std::move(req), std::move(resp));
+    });
+    inited_.store(true);
+    return {};
+  }
+
+  convoy::Error Call(const convoy::Context& ctx0, const std::string& method, std::any request, std::any response) {
+    if (!inited_.load()) throw std::logic_error("client not initialized");
+    if (closed_.load()) throw std::logic_error("client is already closed");
+    auto [ctx, ri, callOpts] = internal::initRPCInfo(
+        convoy::WithValue(ctx0, kCoreKey, std::shared_ptr<const void>(shared_from_this())), method, *opt_, svcInfo_, 0);
+    struct recycleOpts {
+      callopt::CallOptions* o;
+      ~recycleOpts() { callopt::CallOptions::Recycle(o); }
+    } optsGuard{callOpts};
+    if (callOpts && !callOpts->CompressorName.empty()) ctx = remote::SetSendCompressor(ctx, callOpts->CompressorName);
+    ctx = opt_->TracerCtl->DoStart(ctx, ri);
+    convoy::Error err, reportErr;
+    bool recycle = false;
+    try {
+      err = eps_(ctx, request, response);
+      recycle = !err;
+      reportErr = err;
+      if (!err) {
+        if (auto biz = ri->Invocation() ? ri->Invocation()->BizStatusErr() : nullptr) err = re::AsError(biz);
+      }
+    } catch (const std::exception& ex) {
+      err = rpcinfo::ClientPanicToErr(ctx, ex.what(), ri, false);
+      reportErr = err;
+      recycle = false;
+    } catch (...) {
+      err = rpcinfo::ClientPanicToErr(ctx, "unknown exception", ri, false);
+      reportErr = err;
+      recycle = false;
+    }
+    opt_->TracerCtl->DoFinish(ctx, ri, reportErr);
+    if (recycle) rpcinfo::PutRPCInfo(ri);
+    return err;
+  }
+
+  convoy::Error Close() {
+    if (closed_.exchange(true)) return {};
+    try {
+      re::ErrChain errs;
+      for (const auto& cb : opt_->CloseCallbacks)
+        if (auto e = cb()) errs.Append(e);
+      // A construction that failed before the pool joined the callbacks
+      // still closes the pool the options made, so its idle ticker stops.
+      if (!poolCloseRegistered_ && opt_->RemoteOpt.ConnPool) (void)opt_->RemoteOpt.ConnPool->Close();
+      opt_->Bus->Unwatch("discovery_change", event::BindCallback(this, nullptr));
+      return errs.ToError();
+    } catch (const std::exception& ex) {
+      rpclog::Warnf("BRISK: panic when close client, error=%s, stack=%s", std::string(ex.what()), std::string());
+      return {};
+    }
+  }
+
+  const Options& options() const { return *opt_; }
+
+ private:
+  void initMiddlewares(const convoy::Context& mwCtx) {
+    std::vector<endpoint::Middleware> user;
+    for (const auto& b : opt_->MWBs) user.push_back(b(mwCtx));
+    // The service breaker passes every call through until breakers exist.
+    mws_.push_back(internal::rpcTimeoutMW(mwCtx));
+    mws_.push_back(&internal::contextMW);
+    for (auto& m : user) mws_.push_back(std::move(m));
+    mws_.push_back(acl::NewACLMiddleware(opt_->ACLRules));
+    mws_.push_back(internal::newResolveMWBuilder(lbf_)(mwCtx));
+    // The instance breaker likewise passes through.
+    for (const auto& b : opt_->IMWBs) mws_.push_back(b(mwCtx));
+    mws_.push_back(internal::newIOErrorHandleMW(opt_->ErrHandle));
+  }
+
+  convoy::Error invokeHandleEndpoint(const convoy::Context& ctx, std::any req, std::any resp) {
+    auto ri = rpcinfo::GetRPCInfo(ctx);
+    std::string method = ri && ri->Invocation() ? ri->Invocation()->MethodName() : std::string();
+    auto cli = remote::remotecli::NewClient(ctx, ri, pipeline_, opt_->RemoteOpt);
+    if (!cli) return cli.error();
+    struct recycleCli {
+      std::shared_ptr<remote::remotecli::Client>& c;
+      ~recycleCli() { c->Recycle(); }
+    } cliGuard{*cli};
+    auto m = svcInfo_->MethodInfo(method);
+    if (!m) {
+      // The connection taken for this call never carried a request: it
+      // goes, rather than leaking outside the pool.
+      (*cli)->Discard();
+      return convoy::Errorf("method info is nil, methodName=%s, serviceInfo=%+v", method, describe(*svcInfo_));
+    }
+    auto reqMsg = remote::NewMessage(remote::Data::FromAny(req), svcInfo_, ri,
+                                     m->OneWay() ? remote::MessageType::Oneway : remote::MessageType::Call,
+                                     remote::RPCRole::Client);
+    reqMsg->SetProtocolInfo(remote::NewProtocolInfo(ri->Config()->TransportProtocol(), svcInfo_->PayloadCodec));
+    struct recycleMsg {
+      remote::MessagePtr& m;
+      ~recycleMsg() {
+        if (m) remote::RecycleMessage(m);
+      }
+    } reqGuard{reqMsg};
+    if (auto e = (*cli)->Send(ctx, ri, reqMsg)) return e;
+    if (m->OneWay()) {
+      (void)(*cli)->Recv(ctx, ri, nullptr);
+      return {};
+    }
+    auto replyMsg = remote::NewMessage(remote::Data::FromAny(resp), opt_->RemoteOpt.SvcInfo, ri,
+                                       remote::MessageType::Reply, remote::RPCRole::Client);
+    recycleMsg replyGuard{replyMsg};
+    return (*cli)->Recv(ctx, ri, replyMsg);
+  }
+
+  static std::string describe(const serviceinfo::ServiceInfo& s) {
+    std::string methods;
+    for (const auto& [name, _] : s.Methods) methods += (methods.empty() ? "" : " ") + name;
+    return convoy::Sprintf("{PackageName:%s ServiceName:%s Methods:map[%s] PayloadCodec:%s}", s.GetPackageName(),
+                           s.ServiceName, methods, serviceinfo::PayloadCodecString(s.PayloadCodec));
+  }
+
+  std::shared_ptr<const serviceinfo::ServiceInfo> svcInfo_;
+  std::unique_ptr<Options> opt_;
+  std::shared_ptr<BalancerFactory> lbf_;
+  std::vector<endpoint::Middleware> mws_;
+  std::shared_ptr<remote::TransPipeline> pipeline_;
+  endpoint::Endpoint eps_;
+  std::atomic<bool> inited_{false};
+  std::atomic<bool> closed_{false};
+  bool poolCloseRegistered_ = false;
+};
+
+// The handle callers hold: the last owner closes a client nobody closed.
+class kcFinalizerClient final : public Client {
+ public:
+  explicit kcFinalizerClient(std::shared_ptr<kClient> c) : core_(std::move(c)) {}
+  ~kcFinalizerClient() override { (void)core_->Close(); }
+  convoy::Error Call(const convoy::Context& ctx, const std::string& method, std::any request,
+                     std::any response) override {
+    return core_->Call(ctx, method, std::move(request), std::move(response));
+  }
+  convoy::Error Close() override { return core_->Close(); }
+
+ private:
+  std::shared_ptr<kClient> core_;
+};
+
+}  // namespace
+
+convoy::Result<std::shared_ptr<Client>> NewClient(std::shared_ptr<const serviceinfo::ServiceInfo> svcInfo,
+                                                  const std::vector<Option>& opts) {
+  if (!svcInfo) return convoy::Unexpected(convoy::Error::New("NewClient: no service info"));
+  registerPayloadCodecs();
+  auto core = std::make_shared<kClient>(std::move(svcInfo), NewOptions(opts));
+  if (auto err = core->init()) {
+    (void)core->Close();
+    return convoy::Unexpected(err);
+  }
+  return std::shared_ptr<Client>(std::make_shared<kcFinalizerClient>(std::move(core)));
+}
+
+convoy::Context NewCtxWithCallOptions(const convoy::Context& ctx, std::vector<callopt::Option> opts) {
+  if (opts.empty()) return ctx;
+  return convoy::WithValue(ctx, kCallOptionsKey, std::move(opts));
+}
+
+std::vector<callopt::Option> CallOptionsFromCtx(const convoy::Context& ctx) {
+  if (const auto* v = ctx.Value(kCallOptionsKey)) return *v;
+  return {};
+}
+
+std::string CallOptionInfoFromCtx(const convoy::Context& ctx) {
+  if (const auto* v = ctx.Value(kCallOptionInfoKey)) return *v;
+  return {};
+}
+
+namespace internal {
+
+std::tuple<convoy::Context, std::shared_ptr<rpcinfo::RPCInfo>, callopt::CallOptions*> initRPCInfo(
+    const convoy::Context& ctx, const std::string& method, const Options& opt,
+    const std::shared_ptr<const serviceinfo::ServiceInfo>& svcInfo, int retryTimes) {
+  auto cfg = rpcinfo::AsMutableRPCConfig(opt.Configs)->Clone();
+  auto to = remoteinfo::NewRemoteInfo(&opt.Svr, method);
+  convoy::Context c = ctx;
+  callopt::CallOptions* callOpts = nullptr;
+  if (const auto* cos = ctx.Value(kCallOptionsKey); cos != nullptr && !cos->empty()) {
+    auto [info, rec] = callopt::Apply(*cos, cfg, to, opt.Locks, opt.HTTPResolver.get());
+    c = convoy::WithValue(c, kCallOptionInfoKey, std::move(info));
+    callOpts = rec;
+  } else {
+    opt.Locks.ApplyLocks(cfg.get(), to.get());
+  }
+  auto st = rpcinfo::NewRPCStats();
+  if (opt.StatsLevel) rpcinfo::AsMutableRPCStats(st)->SetLevel(*opt.StatsLevel);
+  if (auto m = svcInfo->MethodInfo(method); m && m->OneWay())
+    (void)cfg->SetInteractionMode(rpcinfo::InteractionMode::Oneway);
+  if (retryTimes > 0) (void)to->SetTag("retry", std::to_string(retryTimes));
+  auto from = rpcinfo::NewMutableEndpointInfo(opt.Cli.ServiceName, opt.Cli.Method, std::nullopt, opt.Cli.Tags);
+  auto inv = rpcinfo::NewInvocation(svcInfo->ServiceName, method, {svcInfo->GetPackageName()});
+  auto ri = rpcinfo::NewRPCInfo(from->ImmutableView(), to->ImmutableView(), inv, cfg->ImmutableView(), st);
+  if (std::string served = ctx.StringValue("K_METHOD"); !served.empty()) (void)from->SetMethod(served);
+  if (opt.Timeouts) {
+    if (auto t = opt.Timeouts->GetTimeouts(ri)) {
+      (void)cfg->SetRPCTimeout(t->RPCTimeout());
+      (void)cfg->SetConnectTimeout(t->ConnectTimeout());
+      (void)cfg->SetReadWriteTimeout(t->ReadWriteTimeout());
+    }
+  }
+  return {rpcinfo::NewCtxWithRPCInfo(c, ri), ri, callOpts};
+}
+
+}  // namespace internal
+}  // namespace brisk::client
