@@ -14,6 +14,7 @@
 //     envelopes under its own name.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -158,7 +159,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "call") == 0) return call(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "call") == 0) {
+    // An attempt abandoned at its deadline may still be running on a pool
+    // worker: this one-shot command ends without tearing the process-wide
+    // pools down underneath it.
+    int rc = call(argc, argv);
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(rc);
+  }
   std::cerr << "usage: monitor_peer serve --port N [--objects K] | call --addr H:P --method M [--framed] "
                "[--timeout D] [--worker W]\n";
   return 2;
