@@ -128,7 +128,7 @@ convoy::Error ThriftCodec::Marshal(const convoy::Context& ctx, remote::Message& 
   int32_t seq = inv->SeqID();
   int headLen = bt::BinaryProtocol::MessageBeginLength(method, type, seq);
 
-  if ((CodecType & kFrugalWrite) && !exc && hyperAvailable(data)) {
+  if ((CodecType & kSparrowWrite) && !exc && hyperAvailable(data)) {
     auto sp = sparrow();
     int size = headLen + sp->EncodedSize(data) + bt::BinaryProtocol::MessageEndLength();
     auto buf = out.Malloc(size);
@@ -210,7 +210,7 @@ convoy::Error ThriftCodec::Unmarshal(const convoy::Context& ctx, remote::Message
   Data data = msg.GetData();
   const auto& ops = data.ops();
 
-  bool hyper = (CodecType & kFrugalRead) && payloadLen != 0 && hyperAvailable(data);
+  bool hyper = (CodecType & kSparrowRead) && payloadLen != 0 && hyperAvailable(data);
   bool fast = (CodecType & kFastRead) && ops.fastRead && payloadLen != 0;
   if (hyper || fast) {
     int64_t bodyLen = payloadLen - bt::BinaryProtocol::MessageBeginLength(name, type, seq) -

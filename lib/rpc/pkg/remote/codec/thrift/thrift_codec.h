@@ -20,8 +20,8 @@ namespace brisk::codec::thrift {
 // CodecType bits.
 inline constexpr int kFastWrite = 1;
 inline constexpr int kFastRead = 2;
-inline constexpr int kFrugalWrite = 4;
-inline constexpr int kFrugalRead = 8;
+inline constexpr int kSparrowWrite = 4;
+inline constexpr int kSparrowRead = 8;
 
 // The tag-compiled codec's operations, registered by that codec when it is
 // built in; while none is registered its paths are never taken.
