@@ -10,35 +10,25 @@ template <>
 struct ParamTable<CopyObjectInput> {
   static std::span<const ParamField> Fields() {
     using T = CopyObjectInput;
-    static const ParamField f[] = {
-        QueryField<&T::SrcVersionID>("versionId"),
-        HeaderField<&T::CacheControl>("Cache-Control"),
-        HeaderField<&T::ContentDisposition>("Content-Disposition", true),
-        HeaderField<&T::ContentEncoding>("Content-Encoding"),
-        HeaderField<&T::ContentLanguage>("Content-Language"),
-        HeaderField<&T::ContentType>("Content-Type"),
-        HeaderField<&T::Expires>("Expires"),
-        HeaderField<&T::ACL>("X-Nox-Acl"),
-        HeaderField<&T::GrantFullControl>("X-Nox-Grant-Full-Control"),
-        HeaderField<&T::GrantRead>("X-Nox-Grant-Read"),
-        HeaderField<&T::GrantReadAcp>("X-Nox-Grant-Read-Acp"),
-        HeaderField<&T::GrantWriteAcp>("X-Nox-Grant-Write-Acp"),
-        HeaderField<&T::WebsiteRedirectLocation>("X-Nox-Website-Redirect-Location"),
-        HeaderField<&T::StorageClass>("X-Nox-Storage-Class"),
-        HeaderField<&T::CopySourceIfMatch>("X-Nox-Copy-Source-If-Match"),
-        HeaderField<&T::CopySourceIfModifiedSince>("X-Nox-Copy-Source-If-Modified-Since"),
-        HeaderField<&T::CopySourceIfNoneMatch>("X-Nox-Copy-Source-If-None-Match"),
-        HeaderField<&T::CopySourceIfUnmodifiedSince>("X-Nox-Copy-Source-If-Unmodified-Since"),
-        HeaderField<&T::CopySourceSSECAlgorithm>("X-Nox-Copy-Source-Server-Side-Encryption-Customer-Algorithm"),
-        HeaderField<&T::CopySourceSSECKey>("X-Nox-Copy-Source-Server-Side-Encryption-Customer-Key"),
-        HeaderField<&T::CopySourceSSECKeyMD5>("X-Nox-Copy-Source-Server-Side-Encryption-Customer-Key-MD5"),
-        HeaderField<&T::ServerSideEncryption>("X-Nox-Server-Side-Encryption"),
-        HeaderField<&T::SSECKey>("X-Nox-Server-Side-Encryption-Customer-Key"),
-        HeaderField<&T::SSECKeyMD5>("X-Nox-Server-Side-Encryption-Customer-Key-MD5"),
-        HeaderField<&T::SSECAlgorithm>("X-Nox-Server-Side-Encryption-Customer-Algorithm"),
-        HeaderField<&T::MetadataDirective>("X-Nox-Metadata-Directive"),
-        MetaField<&T::Meta>(),
-    };
+    static const auto f = JoinFields(std::array{
+          QueryField<&T::SrcVersionID>("versionId"),
+        },
+        ObjectAttributeHeaders<T>(),
+        std::array{
+          HeaderField<&T::CopySourceIfMatch>("X-Nox-Copy-Source-If-Match"),
+          HeaderField<&T::CopySourceIfModifiedSince>("X-Nox-Copy-Source-If-Modified-Since"),
+          HeaderField<&T::CopySourceIfNoneMatch>("X-Nox-Copy-Source-If-None-Match"),
+          HeaderField<&T::CopySourceIfUnmodifiedSince>("X-Nox-Copy-Source-If-Unmodified-Since"),
+          HeaderField<&T::CopySourceSSECAlgorithm>("X-Nox-Copy-Source-Server-Side-Encryption-Customer-Algorithm"),
+          HeaderField<&T::CopySourceSSECKey>("X-Nox-Copy-Source-Server-Side-Encryption-Customer-Key"),
+          HeaderField<&T::CopySourceSSECKeyMD5>("X-Nox-Copy-Source-Server-Side-Encryption-Customer-Key-MD5"),
+          HeaderField<&T::ServerSideEncryption>("X-Nox-Server-Side-Encryption"),
+          HeaderField<&T::SSECKey>("X-Nox-Server-Side-Encryption-Customer-Key"),
+          HeaderField<&T::SSECKeyMD5>("X-Nox-Server-Side-Encryption-Customer-Key-MD5"),
+          HeaderField<&T::SSECAlgorithm>("X-Nox-Server-Side-Encryption-Customer-Algorithm"),
+          HeaderField<&T::MetadataDirective>("X-Nox-Metadata-Directive"),
+          MetaField<&T::Meta>(),
+        });
     return f;
   }
 };

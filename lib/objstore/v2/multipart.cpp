@@ -12,27 +12,17 @@ template <>
 struct ParamTable<CreateMultipartUploadV2Input> {
   static std::span<const ParamField> Fields() {
     using T = CreateMultipartUploadV2Input;
-    static const ParamField f[] = {
-        QueryField<&T::EncodingType>("encoding-type"),
-        HeaderField<&T::CacheControl>("Cache-Control"),
-        HeaderField<&T::ContentDisposition>("Content-Disposition", true),
-        HeaderField<&T::ContentEncoding>("Content-Encoding"),
-        HeaderField<&T::ContentLanguage>("Content-Language"),
-        HeaderField<&T::ContentType>("Content-Type"),
-        HeaderField<&T::Expires>("Expires"),
-        HeaderField<&T::ACL>("X-Nox-Acl"),
-        HeaderField<&T::GrantFullControl>("X-Nox-Grant-Full-Control"),
-        HeaderField<&T::GrantRead>("X-Nox-Grant-Read"),
-        HeaderField<&T::GrantReadAcp>("X-Nox-Grant-Read-Acp"),
-        HeaderField<&T::GrantWriteAcp>("X-Nox-Grant-Write-Acp"),
-        HeaderField<&T::WebsiteRedirectLocation>("X-Nox-Website-Redirect-Location"),
-        HeaderField<&T::StorageClass>("X-Nox-Storage-Class"),
-        HeaderField<&T::SSECAlgorithm>("X-Nox-Server-Side-Encryption-Customer-Algorithm"),
-        HeaderField<&T::SSECKey>("X-Nox-Server-Side-Encryption-Customer-Key"),
-        HeaderField<&T::SSECKeyMD5>("X-Nox-Server-Side-Encryption-Customer-Key-MD5"),
-        HeaderField<&T::ServerSideEncryption>("X-Nox-Server-Side-Encryption"),
-        MetaField<&T::Meta>(),
-    };
+    static const auto f = JoinFields(std::array{
+          QueryField<&T::EncodingType>("encoding-type"),
+        },
+        ObjectAttributeHeaders<T>(),
+        std::array{
+          HeaderField<&T::SSECAlgorithm>("X-Nox-Server-Side-Encryption-Customer-Algorithm"),
+          HeaderField<&T::SSECKey>("X-Nox-Server-Side-Encryption-Customer-Key"),
+          HeaderField<&T::SSECKeyMD5>("X-Nox-Server-Side-Encryption-Customer-Key-MD5"),
+          HeaderField<&T::ServerSideEncryption>("X-Nox-Server-Side-Encryption"),
+          MetaField<&T::Meta>(),
+        });
     return f;
   }
 };

@@ -65,28 +65,18 @@ template <>
 struct ParamTable<PutObjectBasicInput> {
   static std::span<const ParamField> Fields() {
     using T = PutObjectBasicInput;
-    static const ParamField f[] = {
-        HeaderField<&T::ContentMD5>("Content-MD5"),
-        HeaderField<&T::ContentSHA256>("X-Nox-Content-Sha256"),
-        HeaderField<&T::CacheControl>("Cache-Control"),
-        HeaderField<&T::ContentDisposition>("Content-Disposition", true),
-        HeaderField<&T::ContentEncoding>("Content-Encoding"),
-        HeaderField<&T::ContentLanguage>("Content-Language"),
-        HeaderField<&T::ContentType>("Content-Type"),
-        HeaderField<&T::Expires>("Expires"),
-        HeaderField<&T::ACL>("X-Nox-Acl"),
-        HeaderField<&T::GrantFullControl>("X-Nox-Grant-Full-Control"),
-        HeaderField<&T::GrantRead>("X-Nox-Grant-Read"),
-        HeaderField<&T::GrantReadAcp>("X-Nox-Grant-Read-Acp"),
-        HeaderField<&T::GrantWriteAcp>("X-Nox-Grant-Write-Acp"),
-        HeaderField<&T::WebsiteRedirectLocation>("X-Nox-Website-Redirect-Location"),
-        HeaderField<&T::StorageClass>("X-Nox-Storage-Class"),
-        HeaderField<&T::SSECAlgorithm>("X-Nox-Server-Side-Encryption-Customer-Algorithm"),
-        HeaderField<&T::SSECKey>("X-Nox-Server-Side-Encryption-Customer-Key"),
-        HeaderField<&T::SSECKeyMD5>("X-Nox-Server-Side-Encryption-Customer-Key-MD5"),
-        HeaderField<&T::ServerSideEncryption>("X-Nox-Server-Side-Encryption"),
-        MetaField<&T::Meta>(),
-    };
+    static const auto f = JoinFields(std::array{
+          HeaderField<&T::ContentMD5>("Content-MD5"),
+          HeaderField<&T::ContentSHA256>("X-Nox-Content-Sha256"),
+        },
+        ObjectAttributeHeaders<T>(),
+        std::array{
+          HeaderField<&T::SSECAlgorithm>("X-Nox-Server-Side-Encryption-Customer-Algorithm"),
+          HeaderField<&T::SSECKey>("X-Nox-Server-Side-Encryption-Customer-Key"),
+          HeaderField<&T::SSECKeyMD5>("X-Nox-Server-Side-Encryption-Customer-Key-MD5"),
+          HeaderField<&T::ServerSideEncryption>("X-Nox-Server-Side-Encryption"),
+          MetaField<&T::Meta>(),
+        });
     return f;
   }
 };
@@ -95,25 +85,15 @@ template <>
 struct ParamTable<AppendObjectV2Input> {
   static std::span<const ParamField> Fields() {
     using T = AppendObjectV2Input;
-    static const ParamField f[] = {
-        QueryField<&T::Offset>("offset", "0"),
-        HeaderField<&T::ContentMD5>("Content-MD5"),
-        HeaderField<&T::ContentSHA256>("X-Nox-Content-Sha256"),
-        HeaderField<&T::CacheControl>("Cache-Control"),
-        HeaderField<&T::ContentDisposition>("Content-Disposition", true),
-        HeaderField<&T::ContentEncoding>("Content-Encoding"),
-        HeaderField<&T::ContentLanguage>("Content-Language"),
-        HeaderField<&T::ContentType>("Content-Type"),
-        HeaderField<&T::Expires>("Expires"),
-        HeaderField<&T::ACL>("X-Nox-Acl"),
-        HeaderField<&T::GrantFullControl>("X-Nox-Grant-Full-Control"),
-        HeaderField<&T::GrantRead>("X-Nox-Grant-Read"),
-        HeaderField<&T::GrantReadAcp>("X-Nox-Grant-Read-Acp"),
-        HeaderField<&T::GrantWriteAcp>("X-Nox-Grant-Write-Acp"),
-        HeaderField<&T::WebsiteRedirectLocation>("X-Nox-Website-Redirect-Location"),
-        HeaderField<&T::StorageClass>("X-Nox-Storage-Class"),
-        MetaField<&T::Meta>(),
-    };
+    static const auto f = JoinFields(std::array{
+          QueryField<&T::Offset>("offset", "0"),
+          HeaderField<&T::ContentMD5>("Content-MD5"),
+          HeaderField<&T::ContentSHA256>("X-Nox-Content-Sha256"),
+        },
+        ObjectAttributeHeaders<T>(),
+        std::array{
+          MetaField<&T::Meta>(),
+        });
     return f;
   }
 };

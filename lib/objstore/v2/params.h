@@ -14,6 +14,10 @@
 //   };
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include <cstdint>
 #include <map>
 #include <span>
@@ -109,6 +113,36 @@ constexpr ParamField MetaField() {
 template <auto M>
 constexpr ParamField EmbeddedField() {
   return ParamField{Location::kNone, {}, false, {}, &internal::get<M>};
+}
+
+// The headers that describe a stored object and who may use it, sent alike by
+// every request that writes one (puts, appends, multipart starts, copies).
+template <typename T>
+constexpr std::array<ParamField, 13> ObjectAttributeHeaders() {
+  return {
+      HeaderField<&T::CacheControl>("Cache-Control"),
+      HeaderField<&T::ContentDisposition>("Content-Disposition", true),
+      HeaderField<&T::ContentEncoding>("Content-Encoding"),
+      HeaderField<&T::ContentLanguage>("Content-Language"),
+      HeaderField<&T::ContentType>("Content-Type"),
+      HeaderField<&T::Expires>("Expires"),
+      HeaderField<&T::ACL>("X-Nox-Acl"),
+      HeaderField<&T::GrantFullControl>("X-Nox-Grant-Full-Control"),
+      HeaderField<&T::GrantRead>("X-Nox-Grant-Read"),
+      HeaderField<&T::GrantReadAcp>("X-Nox-Grant-Read-Acp"),
+      HeaderField<&T::GrantWriteAcp>("X-Nox-Grant-Write-Acp"),
+      HeaderField<&T::WebsiteRedirectLocation>("X-Nox-Website-Redirect-Location"),
+      HeaderField<&T::StorageClass>("X-Nox-Storage-Class"),
+  };
+}
+
+// One table from several parts, in the order given.
+template <std::size_t... N>
+constexpr std::array<ParamField, (N + ...)> JoinFields(const std::array<ParamField, N>&... parts) {
+  std::array<ParamField, (N + ...)> out{};
+  std::size_t i = 0;
+  ((std::copy(parts.begin(), parts.end(), out.begin() + i), i += N), ...);
+  return out;
 }
 
 }  // namespace nox
