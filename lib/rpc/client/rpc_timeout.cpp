@@ -152,7 +152,11 @@ endpoint::Middleware rpcTimeoutMW(const convoy::Context& mwCtx) {
         if (got) return *got;  // a fault inside the attempt
         // The transport's own read deadline is the attempt's: an attempt
         // that ended by timing out after the deadline reads as the timeout.
-        if (st->err && actx.Done() && re::IsTimeoutError(st->err)) return makeTimeoutErr(actx, start, t);
+        // The deadline is read from the clock, not only from the context,
+        // whose end arrives a moment later on a busy machine.
+        auto dl = actx.Deadline();
+        bool pastDeadline = actx.Done() || (dl && ctx.GetClock().Now() >= *dl);
+        if (st->err && pastDeadline && re::IsTimeoutError(st->err)) return makeTimeoutErr(actx, start, t);
         handOver(resp, st->resp);
         return st->err;
       }
