@@ -77,11 +77,13 @@ int availableProcessors() {
 }
 
 Manager& PollManager() {
-  // The task pool the pollers hand hang-ups to is made first, so that it
-  // outlives the manager at exit.
+  // The task pool the pollers hand hang-ups to is made first.
   static bool poolFirst = (basekit::hostpool::DefaultPool(), true);
   (void)poolFirst;
-  static Manager m;
+  // Lives for the process, like the task pools: a pool worker that drops the
+  // last reference to a connection while the process exits still finds the
+  // connection's poller.
+  static Manager& m = *new Manager;
   static bool started = [] {
     m.SetLoadBalance(RoundRobin);
     (void)m.SetNumLoops(availableProcessors() / 20 + 1);
