@@ -194,8 +194,8 @@ class Generator {
       case C::I32: cpp = "int32_t"; fi.wire = "I32"; fi.fixedWidth = true; return {};
       case C::I64: cpp = "int64_t"; fi.wire = "I64"; fi.fixedWidth = true; return {};
       case C::Double: cpp = "double"; fi.wire = "DOUBLE"; fi.fixedWidth = true; return {};
-      case C::String:
-      case C::Binary: cpp = "std::string"; fi.wire = "STRING"; return {};
+      case C::String: cpp = "std::string"; fi.wire = "STRING"; return {};
+      case C::Binary: cpp = std::string(kRt) + "::Bytes"; fi.wire = "STRING"; return {};
       case C::Enum:
         cpp = qualify(t.Name);
         fi.wire = "I32";

@@ -21,6 +21,7 @@ struct A {
   1: required string name (convoy.member = "Name2", convoy.redact = "text,json")
   3: optional i64 size
   2: required bool ok
+  4: optional binary blob
 }
 service S { A Get(1: A req) })");
   ASSERT_TRUE(g.has_value()) << g.error().Text();
@@ -29,11 +30,12 @@ service S { A Get(1: A req) })");
   EXPECT_NE(g->header.find("namespace demo::inner {"), std::string::npos);
   EXPECT_NE(g->header.find("std::string Name2;"), std::string::npos);
   EXPECT_NE(g->header.find("std::optional<int64_t> Size;"), std::string::npos);
+  EXPECT_NE(g->header.find("std::optional<::brisk::bthrift::Bytes> Blob;"), std::string::npos);
   EXPECT_NE(g->header.find("class SGetArgs"), std::string::npos);
   EXPECT_NE(g->header.find("class SGetResult"), std::string::npos);
   // Sparrow tag, JSON key, redaction bits; fast order puts the bool (index 1) and i64 (2) first.
   EXPECT_NE(g->source.find("\"1,required,string\", \"name\", 3"), std::string::npos);
-  EXPECT_NE(g->source.find("kFast[] = {1, 2, 0}"), std::string::npos);
+  EXPECT_NE(g->source.find("kFast[] = {1, 2, 0, 3}"), std::string::npos);
   EXPECT_NE(g->source.find("\"*inner.A\""), std::string::npos);
   EXPECT_NE(g->source.find("\"Get_args\""), std::string::npos);
   EXPECT_NE(g->source.find("\"0,optional,A\""), std::string::npos);

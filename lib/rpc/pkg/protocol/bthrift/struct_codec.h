@@ -9,8 +9,8 @@
 // descriptor, lists its fields once more as `FastField`s for the wire path
 // (FastLengthOf, FastWriteOf, FastReadOf) and calls the Struct* functions
 // below for the rest; the member's C++ type selects the behaviour:
-//   std::string, bool, int8_t, int16_t, int32_t, int64_t, double, an enum
-//   with `EnumDescOf(E)` found by ADL   -> a plain value (always written)
+//   std::string, Bytes, bool, int8_t, int16_t, int32_t, int64_t, double,
+//   an enum with `EnumDescOf(E)` found by ADL -> a plain value (always written)
 //   std::optional<V>                   -> an optional value (written when present)
 //   std::shared_ptr<M>                 -> a message (M has `static const StructDesc& Descriptor()`)
 //   std::vector<E>                     -> a list of any of the above
@@ -31,6 +31,7 @@
 
 #include "lib/platform/error.h"
 #include "lib/rpc/pkg/protocol/bthrift/binary.h"
+#include "lib/rpc/pkg/protocol/bthrift/byte_string.h"
 #include "lib/rpc/pkg/protocol/bthrift/descriptor.h"
 #include "lib/rpc/pkg/protocol/bthrift/json_stream.h"
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
@@ -179,6 +180,49 @@ struct Value<std::string> {
     return r.ReadString(v);
   }
 };
+
+// A byte string: a string on the wire, base64 text in JSON, its byte values
+// in decimal when printed.
+template <>
+struct Value<Bytes> {
+  static constexpr TType wire = STRING;
+  static int length(const Bytes& v) { return 4 + int(v.size()); }
+  static int write(uint8_t* b, const Bytes& v, BinaryWriter* w) {
+    return Binary.WriteBinaryNocopy(WBuf(b, 4 + v.size()), w, v.Span());
+  }
+  static int read(RBuf buf, Bytes& v, int, convoy::Error& err) { return Binary.ReadBinaryInto(buf, v, err); }
+  template <typename P>
+  static convoy::Error pread(P& p, Bytes& v, int) {
+    return p.ReadBinary(v);
+  }
+  static convoy::Error pwrite(TProtocol& p, const Bytes& v) { return p.WriteBinary(v); }
+  static bool equal(const Bytes& a, const Bytes& b) { return a == b; }
+  static void text(const Bytes& v, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ' ';
+      out += std::to_string(unsigned(uint8_t(v[i])));
+    }
+    out += ']';
+  }
+  static void writeJson(JsonWriter& w, const Bytes& v) { w.String(Base64Encode(v)); }
+  // null empties the byte string; a text must be base64.
+  static convoy::Error readJson(JsonReader& r, Bytes& v) {
+    switch (r.Peek()) {
+      case JsonReader::kNull:
+        v.clear();
+        return r.ReadNull();
+      case JsonReader::kString: break;
+      default: return r.TypeError("bytes");
+    }
+    std::string text;
+    if (auto e = r.ReadString(text)) return e;
+    return Base64Decode(text, v);
+  }
+};
+
+template <typename T>
+inline constexpr bool kIsBytes = std::is_same_v<T, Bytes>;
 
 // Fixed-width integers, bool and double.
 template <typename V>
@@ -661,8 +705,8 @@ struct MemberOps<M> {
     if constexpr (IsOptional<T>::value) {
       using V = typename T::value_type;
       const T& v = get(rec);
-      if constexpr (IsVector<V>::value) {
-        // A list prints its elements; an absent one as an empty one.
+      if constexpr (IsVector<V>::value || kIsBytes<V>) {
+        // A list or byte string prints its elements; an absent one as an empty one.
         Value<V>::text(v.has_value() ? *v : V{}, out);
       } else if (!v.has_value()) out += "<nil>";
       else if constexpr (std::is_enum_v<V>) {
@@ -677,12 +721,13 @@ struct MemberOps<M> {
     }
   }
   // Whether the JSON writer shows the field: optional fields only when
-  // present, an optional list only when it also has elements.
+  // present, an optional list or byte string only when it also has elements.
   static bool jsonShown(const FieldDesc& f, const void* rec) {
     if (f.redact & kRedactJSON) return false;
     if constexpr (IsOptional<T>::value) {
       if (!get(rec).has_value()) return false;
-      if constexpr (IsVector<typename T::value_type>::value) return !get(rec)->empty();
+      if constexpr (IsVector<typename T::value_type>::value || kIsBytes<typename T::value_type>)
+        return !get(rec)->empty();
       return true;
     } else {
       return f.req != Requiredness::Optional || isSet(rec);
@@ -833,13 +878,14 @@ constexpr const FieldOps* FieldOpsFor() {
   return &detail::MemberOps<M>::ops;
 }
 
-// Field equality for the generated FieldNDeepEqual. An absent list equals
-// an empty one; any other absent optional value equals only an absent one.
+// Field equality for the generated FieldNDeepEqual. An absent list or byte
+// string equals an empty one; any other absent optional value equals only an
+// absent one.
 template <typename T>
 bool ValueDeepEqual(const T& a, const T& b) {
   if constexpr (detail::IsOptional<T>::value) {
     using V = typename T::value_type;
-    if constexpr (detail::IsVector<V>::value) {
+    if constexpr (detail::IsVector<V>::value || detail::kIsBytes<V>) {
       static const V kNone;
       return detail::Value<V>::equal(a.has_value() ? *a : kNone, b.has_value() ? *b : kNone);
     }
