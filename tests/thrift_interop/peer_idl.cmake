@@ -5,4 +5,10 @@
 file(READ ${IN} content)
 string(REPLACE "namespace cpp monitor" "namespace cpp thriftpeer" content "${content}")
 string(REPLACE "optional HijackReq HijackReq" "optional HijackReq HijackReq_" content "${content}")
+# The framework records: a member named like its type or its record.
+string(REPLACE "namespace cpp framework" "namespace cpp thriftpeer_fw" content "${content}")
+foreach(name Product Status Details DebugInfo)
+  string(REPLACE "${name} ${name}" "${name} ${name}_" content "${content}")
+endforeach()
+string(REPLACE "string Status\n" "string Status_\n" content "${content}")
 file(WRITE ${OUT} "${content}")
