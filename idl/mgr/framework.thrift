@@ -181,3 +181,12 @@ struct MGRVersionResp {
 struct MultiMGRListLivesResp {
   1: required list<string> Lives
 } (convoy.new = "false")
+
+// The request and response bodies of a call, as carried in its envelope.
+struct PrivateReq {
+  1: required binary reqBytes (convoy.member = "ReqBytes")
+}
+
+struct PrivateResp {
+  1: required binary respBytes (convoy.member = "RespBytes")
+}

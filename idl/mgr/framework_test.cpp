@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
-#include "lib/rpc/pkg/remote/codec/perrors/perrors.h"
+#include "idl/mgr/record_checks.h"
 
 namespace framework {
 namespace {
@@ -17,74 +16,11 @@ namespace {
 namespace bt = ::brisk::bthrift;
 namespace pe = ::brisk::perrors;
 using Bytes = std::vector<uint8_t>;
-
-Bytes hex(std::string_view s) {
-  Bytes out;
-  int hi = -1;
-  for (char c : s) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (hi < 0) hi = v;
-    else {
-      out.push_back(uint8_t(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  return out;
-}
-
-template <typename M>
-Bytes fast(const M* m) {
-  Bytes b(size_t(bt::BLengthOf(m)), 0xEE);
-  EXPECT_EQ(size_t(bt::FastWriteNocopyOf(m, b, nullptr)), b.size());
-  return b;
-}
-template <typename M>
-Bytes fast(const M& m) {
-  return fast(&m);
-}
-template <typename M>
-Bytes plain(const M* m) {
-  bt::MemoryProtocol p;
-  EXPECT_FALSE(bt::WriteOf(m, p));
-  return p.Bytes();
-}
-template <typename M>
-Bytes plain(const M& m) {
-  return plain(&m);
-}
-
-// Reads `b` with both readers, which must agree on the outcome, its text and
-// its type id; returns the error text ("" on success).
-template <typename M>
-std::string readBoth(const Bytes& b, M* fastOut = nullptr, M* plainOut = nullptr) {
-  M f, p;
-  auto s = f.FastRead(b);
-  bt::MemoryProtocol proto(b);
-  convoy::Error perr = p.Read(proto);
-  EXPECT_EQ(s.err.Text(), perr.Text());
-  EXPECT_EQ(pe::TypeId(s.err), pe::TypeId(perr));
-  if (!s.err) {
-    EXPECT_EQ(size_t(s.n), b.size());
-    EXPECT_TRUE(f.DeepEqual(&p));
-  }
-  if (fastOut) *fastOut = f;
-  if (plainOut) *plainOut = p;
-  return s.err ? s.err.Text() : "";
-}
-
-// The record read back from both writers equals the one written.
-template <typename M>
-void roundTrips(const M& m) {
-  for (const Bytes& b : {fast(m), plain(m)}) {
-    M f, p;
-    EXPECT_EQ(readBoth<M>(b, &f, &p), "");
-    EXPECT_TRUE(f.DeepEqual(&m)) << f.String() << "\n" << m.String();
-  }
-  M j;
-  ASSERT_FALSE(j.UnmarshalJSON(m.MarshalJSON())) << m.MarshalJSON();
-  EXPECT_TRUE(j.DeepEqual(&m)) << m.MarshalJSON();
-}
+using convoy::tests::fast;
+using convoy::tests::hex;
+using convoy::tests::plain;
+using convoy::tests::readBoth;
+using convoy::tests::roundTrips;
 
 std::string addr(const void* p) { return fmt::format("{}", p); }
 
