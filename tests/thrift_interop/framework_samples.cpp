@@ -168,6 +168,185 @@ std::shared_ptr<MultiMGRListLivesResp> RandomLivesResp(FwRng& r) {
   return l;
 }
 
+namespace {
+
+std::optional<bt::Bytes> maybeBytes(FwRng& r, size_t max = 32) {
+  if (!coin(r)) return std::nullopt;
+  return bt::Bytes(text(r, max));
+}
+
+std::optional<bool> maybeFlag(FwRng& r) { return coin(r) ? std::optional<bool>(coin(r)) : std::nullopt; }
+
+}  // namespace
+
+std::shared_ptr<manager::JobRecord> RandomJobRecord(FwRng& r, bool bigBody) {
+  auto j = manager::NewJobRecord();
+  j->SetCtx(RandomJobContext(r));
+  j->SetStatus(RandomStatus(r));
+  auto req = NewPrivateReq();
+  req->SetReqBytes(text(r, 64));
+  j->SetReq(req);
+  if (coin(r)) {
+    auto resp = NewPrivateResp();
+    resp->SetRespBytes(text(r, 64));
+    j->SetResp(resp);
+  }
+  j->SetHistory(maybeBytes(r));
+  if (bigBody) j->SetStageCtx(bt::Bytes(std::string(size_t(1) << 20, char(r() % 256))));
+  else j->SetStageCtx(maybeBytes(r));
+  j->SetMgrId(text(r, 8));
+  j->SetSource(coin(r) ? "LocalDB" : "WebController");
+  return j;
+}
+
+std::shared_ptr<manager::StageRecord> RandomStageRecord(FwRng& r) {
+  auto s = manager::NewStageRecord();
+  s->SetStage(text(r, 12));
+  s->SetStartTime(text(r, 25));
+  s->SetEndTime(maybeText(r));
+  return s;
+}
+
+std::shared_ptr<manager::JobHistory> RandomJobHistory(FwRng& r) {
+  auto h = std::make_shared<manager::JobHistory>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<manager::StageRecord>> v(r() % 5);
+    for (auto& s : v) s = RandomStageRecord(r);
+    h->SetHistory(std::move(v));
+  }
+  return h;
+}
+
+template <typename Q>
+void fillTrailer(FwRng& r, Q& q) {
+  q.SetProductStr(text(r, 8));
+  q.SetOldMode(maybeFlag(r));
+  q.SetJobMode(coin(r) ? "" : "LocalDB");
+}
+
+std::shared_ptr<manager::GetJobReq> RandomGetJobReq(FwRng& r) {
+  auto q = manager::NewGetJobReq();
+  q->SetJobID(text(r, 36));
+  fillTrailer(r, *q);
+  return q;
+}
+
+std::shared_ptr<manager::DeleteJobReq> RandomDeleteJobReq(FwRng& r) {
+  auto q = std::make_shared<manager::DeleteJobReq>();
+  q->SetJobID(text(r, 36));
+  fillTrailer(r, *q);
+  return q;
+}
+
+std::shared_ptr<manager::GetJobResp> RandomGetJobResp(FwRng& r) {
+  auto g = manager::NewGetJobResp();
+  g->SetJob(RandomJobRecord(r));
+  return g;
+}
+
+std::shared_ptr<manager::ListJobsReq> RandomMgrListJobsReq(FwRng& r) {
+  auto q = manager::NewListJobsReq();
+  q->SetOffset(num(r));
+  q->SetLimit(num(r));
+  if (coin(r)) {
+    std::map<std::string, std::string> m;
+    for (size_t n = r() % 4; n > 0; --n) m[text(r, 10)] = text(r, 10);
+    q->SetSearchPattern(std::move(m));
+  }
+  fillTrailer(r, *q);
+  return q;
+}
+
+std::shared_ptr<manager::ListJobsResp> RandomMgrListJobsResp(FwRng& r, size_t maxRecords) {
+  auto l = manager::NewListJobsResp();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<manager::JobRecord>> v(r() % (maxRecords + 1));
+    for (auto& j : v) j = RandomJobRecord(r);
+    l->SetRecords(std::move(v));
+  }
+  l->SetTotal(num(r));
+  return l;
+}
+
+std::shared_ptr<manager::SaveJobReq> RandomSaveJobReq(FwRng& r) {
+  auto q = manager::NewSaveJobReq();
+  q->SetJobID(text(r, 36));
+  q->SetCurStage(text(r, 12));
+  q->SetCurStatus(enumValue<JobStatus>(r));
+  if (coin(r)) q->SetStatus(RandomStatus(r));
+  q->SetStageCtx(maybeBytes(r));
+  q->SetResp(maybeBytes(r));
+  q->SetNextStage(text(r, 12));
+  q->SetMgrId(maybeText(r));
+  q->SetStartTime(maybeText(r));
+  q->SetEndTime(maybeText(r));
+  fillTrailer(r, *q);
+  return q;
+}
+
+std::shared_ptr<manager::SaveJobAllDataReq> RandomSaveJobAllDataReq(FwRng& r) {
+  auto q = std::make_shared<manager::SaveJobAllDataReq>();
+  q->SetJobID(text(r, 36));
+  q->SetCurStage(text(r, 12));
+  q->SetCurStatus(enumValue<JobStatus>(r));
+  if (coin(r)) q->SetStatus(RandomStatus(r));
+  q->SetStageCtx(maybeBytes(r));
+  q->SetResp(maybeBytes(r));
+  q->SetNextStage(text(r, 12));
+  q->SetMgrId(maybeText(r));
+  q->SetStartTime(maybeText(r));
+  q->SetEndTime(maybeText(r));
+  q->SetHistory(maybeBytes(r));
+  q->SetReq(maybeBytes(r));
+  q->SetJobContext(maybeBytes(r));
+  fillTrailer(r, *q);
+  return q;
+}
+
+std::shared_ptr<controller::ListJobSinkResp> RandomListJobSinkResp(FwRng& r) {
+  auto l = std::make_shared<controller::ListJobSinkResp>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<controller::JobSinkProduct>> v(r() % 4);
+    for (auto& p : v) {
+      p = controller::NewJobSinkProduct();
+      p->SetProductStr(text(r, 8));
+      p->SetInstance(text(r, 8));
+    }
+    l->SetData(std::move(v));
+  }
+  return l;
+}
+
+std::shared_ptr<controller::SetJobSinkReq> RandomSetJobSinkReq(FwRng& r) {
+  auto q = std::make_shared<controller::SetJobSinkReq>();
+  q->SetProductStr(text(r, 8));
+  q->SetInstance(coin(r) ? "All" : text(r, 8));
+  q->SetEnabled(maybeFlag(r));
+  return q;
+}
+
+std::shared_ptr<manager::JobRecord> JobRecordWithBodies(size_t bodyBytes) {
+  auto j = manager::NewJobRecord();
+  j->SetCtx(JobContextWithExtra(4));
+  auto st = NewStatus();
+  st->SetStatus("OK");
+  st->SetHTTPCode(200);
+  j->SetStatus(st);
+  auto req = NewPrivateReq();
+  req->SetReqBytes(std::string(256, 'q'));
+  j->SetReq(req);
+  auto resp = NewPrivateResp();
+  std::string body(bodyBytes, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
+  resp->SetRespBytes(body);
+  j->SetResp(resp);
+  j->SetHistory(bt::Bytes(R"({"History":[{"Stage":"Init","StartTime":"2026-01-02T03:04:05+08:00"}]})"));
+  j->SetStageCtx(bt::Bytes(body));
+  j->SetMgrId("convoy");
+  j->SetSource("LocalDB");
+  return j;
+}
+
 std::shared_ptr<JobContext> JobContextWithExtra(size_t extra) {
   auto c = NewJobContext();
   c->SetRequestID("5d1f0c1e-7a51-4cbb-9a65-2b6f0e8cda11");

@@ -1,12 +1,14 @@
-// Random and sized framework records for the interop test, the fuzz
-// driver's seeds and the benchmarks. Every record is valid for any reader:
-// required nested records are present.
+// Random and sized framework, job-manager and job-sink records for the
+// interop tests, the fuzz drivers' seeds and the benchmarks. Every record is
+// valid for any reader: required nested records are present.
 #pragma once
 
 #include <memory>
 #include <random>
 
+#include "mgr/controller/controller.h"
 #include "mgr/framework/framework.h"
+#include "mgr/manager/manager.h"
 
 namespace convoy::tests {
 
@@ -23,6 +25,24 @@ std::shared_ptr<framework::MGRListJobsReq> RandomListJobsReq(FwRng& r);
 std::shared_ptr<framework::MGRListJobsResp> RandomListJobsResp(FwRng& r, size_t maxIds = 6);
 std::shared_ptr<framework::MGRVersionResp> RandomVersionResp(FwRng& r);
 std::shared_ptr<framework::MultiMGRListLivesResp> RandomLivesResp(FwRng& r);
+
+// Job-manager records. `bigBody` makes a record's stage context 1 MiB.
+std::shared_ptr<manager::JobRecord> RandomJobRecord(FwRng& r, bool bigBody = false);
+std::shared_ptr<manager::StageRecord> RandomStageRecord(FwRng& r);
+std::shared_ptr<manager::JobHistory> RandomJobHistory(FwRng& r);
+std::shared_ptr<manager::GetJobReq> RandomGetJobReq(FwRng& r);
+std::shared_ptr<manager::DeleteJobReq> RandomDeleteJobReq(FwRng& r);
+std::shared_ptr<manager::GetJobResp> RandomGetJobResp(FwRng& r);
+std::shared_ptr<manager::ListJobsReq> RandomMgrListJobsReq(FwRng& r);
+std::shared_ptr<manager::ListJobsResp> RandomMgrListJobsResp(FwRng& r, size_t maxRecords = 3);
+std::shared_ptr<manager::SaveJobReq> RandomSaveJobReq(FwRng& r);
+std::shared_ptr<manager::SaveJobAllDataReq> RandomSaveJobAllDataReq(FwRng& r);
+std::shared_ptr<controller::ListJobSinkResp> RandomListJobSinkResp(FwRng& r);
+std::shared_ptr<controller::SetJobSinkReq> RandomSetJobSinkReq(FwRng& r);
+
+// A job record as the job store returns it, its stage context and reply
+// body `bodyBytes` long.
+std::shared_ptr<manager::JobRecord> JobRecordWithBodies(size_t bodyBytes);
 
 // A job context as a caller fills it, with `extra` entries in Extra.
 std::shared_ptr<framework::JobContext> JobContextWithExtra(size_t extra);

@@ -7,6 +7,8 @@ string(REPLACE "namespace cpp monitor" "namespace cpp thriftpeer" content "${con
 string(REPLACE "optional HijackReq HijackReq" "optional HijackReq HijackReq_" content "${content}")
 # The framework records: a member named like its type or its record.
 string(REPLACE "namespace cpp framework" "namespace cpp thriftpeer_fw" content "${content}")
+string(REPLACE "namespace cpp manager" "namespace cpp thriftpeer_mgr" content "${content}")
+string(REPLACE "namespace cpp controller" "namespace cpp thriftpeer_ctl" content "${content}")
 foreach(name Product Status Details DebugInfo)
   string(REPLACE "${name} ${name}" "${name} ${name}_" content "${content}")
 endforeach()

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The framework records through apicodec: byte vectors from JSON by both
+"""The framework, job-manager and job-sink records through apicodec: byte vectors from JSON by both
 writers, back to JSON from both readers, and JSON that Python's json and
-base64 modules read back equal. Run as: apicodec_framework_test.py <apicodec>.
+base64 modules read back equal. Run as: apicodec_framework_test.py <apicodec>. Types without a
+family name are the framework's.
 """
 import base64
 import json
@@ -13,7 +14,9 @@ failures = []
 
 
 def run(type_, src, dst, data):
-    p = subprocess.run([TOOL, "--type", "framework." + type_, "--from", src, "--to", dst],
+    if "." not in type_:
+        type_ = "framework." + type_
+    p = subprocess.run([TOOL, "--type", type_, "--from", src, "--to", dst],
                        input=data.encode(), capture_output=True, check=False)
     return p.returncode, p.stdout.decode().rstrip("\n"), p.stderr.decode(errors="replace").rstrip("\n")
 
@@ -53,6 +56,37 @@ vectors = [
      "0B0001 00000003 312E30 0B0002 00000001 61 0B0003 00000000 00", None),
     ("MultiMGRListLivesResp", '{"Lives":[]}', "0F0001 0B 00000000 00", None),
     ("MultiMGRListLivesResp", '{"Lives":["a","bc"]}', "0F0001 0B 00000002 00000001 61 00000002 6263 00", None),
+    ("manager.StageRecord", '{"Stage":"","StartTime":""}', "0B0001 00000000 0B0002 00000000 00", None),
+    ("manager.JobHistory", '{"History":[{"Stage":"a","StartTime":"b"}]}',
+     "0F0001 0C 00000001 0B0001 00000001 61 0B0002 00000001 62 00 00", None),
+    ("manager.GetJobReq", '{"JobID":"abc","ProductStr":"","JobMode":""}',
+     "0B0001 00000003 616263 0B0002 00000000 0B0004 00000000 00", None),
+    ("manager.GetJobReq", '{"JobID":"abc","ProductStr":"","OldMode":true,"JobMode":""}',
+     "020003 01 0B0001 00000003 616263 0B0002 00000000 0B0004 00000000 00",
+     "0B0001 00000003 616263 0B0002 00000000 020003 01 0B0004 00000000 00"),
+    ("manager.DeleteJobResp", "{}", "00", None),
+    ("manager.ListJobsReq", '{"Offset":0,"Limit":0,"SearchPattern":{"a":"b"},"ProductStr":"","JobMode":""}',
+     "0A0001 0000000000000000 0A0002 0000000000000000 0D0003 0B0B 00000001 00000001 61 00000001 62"
+     "0B0004 00000000 0B0006 00000000 00", None),
+    ("manager.ListJobsResp", '{"Total":7}', "0A0002 0000000000000007 00", None),
+    ("manager.SaveJobReq", '{"JobID":"j1","CurStage":"","CurStatus":"Init","StageCtx":null,"NextStage":"",'
+     '"ProductStr":"","OldMode":true,"JobMode":""}',
+     "02000C 01 0B0001 00000002 6A31 0B0002 00000000 080003 00000000 0B0007 00000000 0B000B 00000000"
+     "0B000D 00000000 00",
+     "0B0001 00000002 6A31 0B0002 00000000 080003 00000000 0B0007 00000000 0B000B 00000000 02000C 01"
+     "0B000D 00000000 00"),
+    ("manager.SaveJobAllDataReq", json.dumps({"JobID": "j1", "CurStage": "", "CurStatus": "Running",
+                                              "StageCtx": base64.b64encode(b"\x00\xff").decode(),
+                                              "NextStage": "", "ProductStr": "", "JobMode": ""}),
+     "0B0001 00000002 6A31 0B0002 00000000 080003 00000003 0B0005 00000002 00FF 0B0007 00000000"
+     "0B000E 00000000 0B0010 00000000 00", None),
+    ("manager.SaveJobResp", '{"Ph":""}', "0B0001 00000000 00", None),
+    ("controller.ListJobSinkReq", "{}", "00", None),
+    ("controller.ListJobSinkResp", '{"Data":[{"ProductStr":"abc","Instance":"x1"}]}',
+     "0F0001 0C 00000001 0B0001 00000003 616263 0B0002 00000002 7831 00 00", None),
+    ("controller.SetJobSinkReq", '{"ProductStr":"","Instance":"","Enabled":false}',
+     "020003 00 0B0001 00000000 0B0002 00000000 00", "0B0001 00000000 0B0002 00000000 020003 00 00"),
+    ("controller.SetJobSinkResp", "{}", "00", None),
 ]
 # Written with an absent required record, these three do not read back (the
 # empty nested record lacks its own required fields): the failures below.
@@ -95,6 +129,8 @@ refused = [
     ("MGRListJobsResp", '{"Jobs":{"3":[]}}', "not a valid JobStatus string"),
     ("JobContext", '{"Product":"\\u003cUNSET\\u003e"}', "not a valid Product string"),
     ("DebugInfo", '{"StackEntries":["YWI"]}', "illegal base64 data at input byte 0"),
+    ("manager.SaveJobReq", '{"CurStatus":"Bogus"}', "not a valid JobStatus string"),
+    ("manager.JobRecord", '{"History":"%%%"}', "illegal base64 data at input byte 0"),
 ]
 for type_, body, text in refused:
     rc, _, err = run(type_, "json", "json", body)
@@ -111,6 +147,24 @@ for type_, data, text in [
         ("JobContext", "0B0001 00000000", "*framework.JobContext read field 0 begin error: [ReadByte] buf length less than 1")]:
     for src in ("fast", "plain"):
         check(f"{type_} {data} from {src}", run(type_, src, "json", h(data)), (1, "", text))
+
+# A job record as the job services send it: bytes in base64 that Python decodes.
+record = {"Ctx": {"RequestID": "j", "Product": "Convoy"}, "Status": {"Code": 0, "Status": "OK", "Message": "",
+          "HTTPCode": 200}, "Req": {"reqBytes": base64.b64encode(b'{"TaskId":"t1"}').decode()},
+          "History": base64.b64encode(json.dumps({"History": [{"Stage": "s", "StartTime": "t"}]}).encode()).decode(),
+          "StageCtx": "", "MgrId": "ns", "Source": "LocalDB"}
+rc, hexed, err = run("manager.JobRecord", "json", "fast", json.dumps(record))
+check("record to fast", (rc, err), (0, ""))
+rc, text, err = run("manager.JobRecord", "fast", "json", hexed)
+got = json.loads(text) if rc == 0 else {}
+check("record keys", list(got.keys()), ["Ctx", "Status", "Req", "Resp", "History", "StageCtx", "MgrId", "Source"])
+check("record body", base64.b64decode(got.get("Req", {}).get("reqBytes", "")), b'{"TaskId":"t1"}')
+check("record history", json.loads(base64.b64decode(got.get("History", ""))),
+      {"History": [{"Stage": "s", "StartTime": "t"}]})
+check("record empty stage context", got.get("StageCtx"), "")
+check("record absent reply", got.get("Resp", "missing"), None)
+rc, _, err = run("manager.JobsOperationStat", "json", "json", "{}")
+check("an enumeration is no message type", rc, 1)
 
 if failures:
     print("\n".join(failures))

@@ -16,7 +16,9 @@
 #include "convoy/errcode/errcode.h"
 #include "convoy/monitor/monitor.h"
 #include "convoy/server/server.h"
+#include "mgr/controller/controller.h"
 #include "mgr/framework/framework.h"
+#include "mgr/manager/manager.h"
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
 #include "lib/rpc/pkg/protocol/bthrift/struct_codec.h"
 
@@ -31,7 +33,7 @@ int fail(const std::string& text) {
 
 const bt::MessageTypeEntry* findType(const std::string& name) {
   for (auto types : {server::MessageTypes(), monitor::MessageTypes(), convoy::apierr::MessageTypes(),
-                     framework::MessageTypes()})
+                     framework::MessageTypes(), manager::MessageTypes(), controller::MessageTypes()})
     for (const auto& t : types)
       if (t.name == name) return &t;
   return nullptr;
