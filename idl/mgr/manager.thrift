@@ -144,3 +144,115 @@ struct SaveJobAllDataReq {
 struct SaveJobAllDataResp {
   1: required string Ph
 }
+
+// A save of a job's progress, applied only while the stored version still
+// equals Version.
+struct SaveJobWithVersionReq {
+  1: required string JobID
+  2: required string CurStage
+  3: required framework.JobStatus CurStatus
+  4: optional framework.Status Status
+  5: optional binary StageCtx (convoy.json = "null")
+  6: optional binary Resp
+  7: required string NextStage
+  8: required i32 version (convoy.member = "Version")
+  9: optional string MgrId
+  10: optional string StartTime
+  11: optional string EndTime
+  12: string ProductStr
+  13: optional bool OldMode
+  14: string JobMode
+}
+
+struct SaveJobWithVersionResp {
+  1: required string Ph
+  2: required i32 version (convoy.member = "Version")
+}
+
+// Abort, retry and roll back one job: one shape under three names.
+struct AbortJobReq {
+  1: required string JobID
+  2: required framework.Product Product
+  3: string ProductStr
+  4: optional bool OldMode
+  5: string JobMode
+}
+
+struct AbortJobResp {
+  1: required string Ph
+}
+
+struct RetryJobReq {
+  1: required string JobID
+  2: required framework.Product Product
+  3: string ProductStr
+  4: optional bool OldMode
+  5: string JobMode
+}
+
+struct RetryJobResp {
+  1: required string Ph
+}
+
+struct RollbackJobReq {
+  1: required string JobID
+  2: required framework.Product Product
+  3: string ProductStr
+  4: optional bool OldMode
+  5: string JobMode
+}
+
+struct RollbackJobResp {
+  1: required string Ph
+}
+
+// One page of stored job records.
+struct DescribeJobsReq {
+  1: required string Product
+  2: required bool Finished
+  3: i64 Offset
+  4: i64 Limit
+  5: optional map<string,string> SearchPattern
+  6: bool Desc
+  // Status names; "ALL" ends the list.
+  7: optional list<string> JobStatus
+  8: optional string MgrId
+  9: optional bool OldMode
+  10: string JobMode
+}
+
+struct DescribeJobsResp {
+  1: optional list<JobRecord> Records
+  2: i64 Total
+}
+
+// One maintenance operation over a set of stored jobs.
+struct JobsOperationReq {
+  1: required string Operation
+  2: required list<string> JobID
+  3: optional string OpCtx
+  4: string ProductStr
+  5: optional bool OldMode
+  6: string JobMode
+}
+
+struct JobsOperationResp {
+  1: required string Operation
+  2: required JobsOperationStat OperationStatus
+  3: required i32 SucceedNum
+  4: required i32 Total
+}
+
+// Moves stored jobs from one job service to another.
+struct MigrateJobDBReq {
+  1: required string SourceDB
+  2: required string TargetDB
+  3: required list<string> JobID
+  4: required string ProductStr
+}
+
+struct MigrateJobDBResp {
+  1: required JobsOperationStat OperationStatus
+  2: required i32 SucceedNum
+  3: required i32 Total
+}

@@ -445,7 +445,15 @@ class Generator {
         "  void InitDefault();\n\n",
         kRt);
     for (const auto& f : fields) {
-      if (f.optionalValue) {
+      if (f.optionalValue && (f.wire == "LIST" || f.wire == "MAP" || f.idlType == "binary")) {
+        // A container or byte string is handed out in place, never copied;
+        // an absent one reads as empty (IsSet tells the two apart).
+        header_ += fmt::format(
+            "  const {0}& Get{1}() const {{\n    static const {0} kAbsent;\n    return {2} ? *{2} : kAbsent;\n  }}\n",
+            f.cppType, f.member, f.ident);
+        header_ += fmt::format("  void Set{0}(std::optional<{1}> v) {{ {2} = std::move(v); }}\n", f.member, f.cppType, f.ident);
+        header_ += fmt::format("  bool IsSet{0}() const {{ return {1}.has_value(); }}\n", f.member, f.ident);
+      } else if (f.optionalValue) {
         header_ += fmt::format("  {0} Get{1}() const {{ return {2}.value_or({0}{{}}); }}\n", f.cppType, f.member, f.ident);
         header_ += fmt::format("  void Set{0}(std::optional<{1}> v) {{ {2} = std::move(v); }}\n", f.member, f.cppType, f.ident);
         header_ += fmt::format("  bool IsSet{0}() const {{ return {1}.has_value(); }}\n", f.member, f.ident);

@@ -545,16 +545,18 @@ struct Value<std::vector<E>> {
       using M = typename E::element_type;
       ElementBlocks<M> fresh(size_t(std::max(h.size, 0)), room);
       for (int32_t i = 0; i < h.size; ++i) {
-        off += EV::readInto(buf.subspan(size_t(off)), fresh.next(), depth, err);
-        if (err) return off;  // the failed element is not stored
+        const int n = EV::readInto(buf.subspan(size_t(off)), fresh.next(), depth, err);
+        if (err) return off;  // the failed element is not stored; the count ends where it began
+        off += n;
         v.push_back(fresh.take());
       }
       return off;
     }
     for (int32_t i = 0; i < h.size; ++i) {
       E e{};
-      off += EV::read(buf.subspan(size_t(off)), e, depth, err);
+      const int n = EV::read(buf.subspan(size_t(off)), e, depth, err);
       if (err) return off;
+      off += n;
       v.push_back(std::move(e));
     }
     return off;
@@ -894,12 +896,20 @@ struct MemberOps<M> {
   }
   static int valueRead(void* rec, RBuf buf, int depth, convoy::Error& err) {
     if constexpr (IsOptional<T>::value) {
-      // Read in place; a value that fails to decode leaves an absent field absent.
+      // Read in place; a value that fails to decode leaves an absent field
+      // absent, except a container that already took elements: it keeps
+      // them, as it is attached before its elements are read.
       T& o = mut(rec);
       const bool had = o.has_value();
       if (!had) o.emplace();
       int n = Value<typename T::value_type>::read(buf, *o, depth, err);
-      if (err && !had) o.reset();
+      if (err && !had) {
+        if constexpr (kIsContainer<typename T::value_type>) {
+          if (o->empty()) o.reset();
+        } else {
+          o.reset();
+        }
+      }
       return n;
     } else {
       return Value<T>::read(buf, mut(rec), depth, err);
@@ -917,10 +927,22 @@ struct MemberOps<M> {
   template <typename P>
   static convoy::Error read(const FieldDesc&, void* rec, P& p, int depth) {
     if constexpr (IsOptional<T>::value) {
-      typename T::value_type v{};
-      if (auto e = Value<typename T::value_type>::pread(p, v, depth)) return e;
-      mut(rec) = std::move(v);
-      return {};
+      using V = typename T::value_type;
+      if constexpr (kIsContainer<V>) {
+        // A container is attached before its elements are read, and keeps
+        // those read before a failure.
+        T& o = mut(rec);
+        const bool had = o.has_value();
+        if (!had) o.emplace();
+        convoy::Error e = Value<V>::pread(p, *o, depth);
+        if (e && !had && o->empty()) o.reset();
+        return e;
+      } else {
+        V v{};
+        if (auto e = Value<V>::pread(p, v, depth)) return e;
+        mut(rec) = std::move(v);
+        return {};
+      }
     } else {
       return Value<T>::pread(p, mut(rec), depth);
     }
