@@ -1,10 +1,12 @@
 // Fuzz target for the fast readers of the framework's response header and
-// job context (what every framework call decodes first), with a small
-// bounded driver: g++ has no fuzzing engine, so the driver mutates valid
-// encodings and random bytes for a given time. Run it in an
-// address-sanitizer build.
+// job context (what every framework call decodes first) or, built with
+// CONVOY_FUZZ_JOB_CONTROL, of the job-control page of records and the jobs
+// operation request; with a small bounded driver: g++ has no fuzzing
+// engine, so the driver mutates valid encodings and random bytes for a
+// given time. Run it in an address-sanitizer build.
 //
 //   framework_fastread_fuzz --seconds 60 --seed 1
+//   jobcontrol_fastread_fuzz --seconds 60 --seed 1
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -48,8 +50,13 @@ void oneRecord(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef CONVOY_FUZZ_JOB_CONTROL
+  oneRecord<manager::DescribeJobsResp>(data, size);
+  oneRecord<manager::JobsOperationReq>(data, size);
+#else
   oneRecord<framework::MgrResp>(data, size);
   oneRecord<framework::JobContext>(data, size);
+#endif
   return 0;
 }
 
@@ -108,8 +115,13 @@ int main(int argc, char** argv) {
   std::mt19937_64 r(seed);
   std::vector<std::vector<uint8_t>> corpus;
   for (int i = 0; i < 16; ++i) {
+#ifdef CONVOY_FUZZ_JOB_CONTROL
+    corpus.push_back(encode(*convoy::tests::RandomDescribeJobsResp(r)));
+    corpus.push_back(encode(*convoy::tests::RandomJobsOperationReq(r)));
+#else
     corpus.push_back(encode(*convoy::tests::RandomMgrResp(r)));
     corpus.push_back(encode(*convoy::tests::RandomJobContext(r)));
+#endif
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   uint64_t runs = 0;
@@ -125,6 +137,6 @@ int main(int argc, char** argv) {
       LLVMFuzzerTestOneInput(in.data(), in.size());
     }
   }
-  std::printf("framework_fastread_fuzz: %llu inputs, no failure\n", static_cast<unsigned long long>(runs));
+  std::printf("%s: %llu inputs, no failure\n", argv[0], static_cast<unsigned long long>(runs));
   return 0;
 }

@@ -325,6 +325,125 @@ std::shared_ptr<controller::SetJobSinkReq> RandomSetJobSinkReq(FwRng& r) {
   return q;
 }
 
+std::shared_ptr<manager::SaveJobWithVersionReq> RandomSaveJobWithVersionReq(FwRng& r) {
+  auto q = manager::NewSaveJobWithVersionReq();
+  q->SetJobID(text(r, 36));
+  q->SetCurStage(text(r, 12));
+  q->SetCurStatus(enumValue<JobStatus>(r));
+  if (coin(r)) q->SetStatus(RandomStatus(r));
+  q->SetStageCtx(maybeBytes(r));
+  q->SetResp(maybeBytes(r));
+  q->SetNextStage(text(r, 12));
+  q->SetVersion(int32_t(num(r)));
+  q->SetMgrId(maybeText(r));
+  q->SetStartTime(maybeText(r));
+  q->SetEndTime(maybeText(r));
+  q->SetProductStr(text(r, 8));
+  q->SetOldMode(maybeFlag(r));
+  q->SetJobMode(text(r, 8));
+  return q;
+}
+
+std::shared_ptr<manager::SaveJobWithVersionResp> RandomSaveJobWithVersionResp(FwRng& r) {
+  auto v = manager::NewSaveJobWithVersionResp();
+  v->SetPh(coin(r) ? "record not found" : text(r, 8));
+  v->SetVersion(int32_t(num(r)));
+  return v;
+}
+
+template <typename Q>
+std::shared_ptr<Q> RandomJobControlReq(FwRng& r) {
+  auto q = std::make_shared<Q>();
+  q->SetJobID(text(r, 36));
+  q->SetProduct(enumValue<Product>(r));
+  q->SetProductStr(text(r, 8));
+  q->SetOldMode(maybeFlag(r));
+  q->SetJobMode(text(r, 8));
+  return q;
+}
+template std::shared_ptr<manager::AbortJobReq> RandomJobControlReq<manager::AbortJobReq>(FwRng&);
+template std::shared_ptr<manager::RetryJobReq> RandomJobControlReq<manager::RetryJobReq>(FwRng&);
+template std::shared_ptr<manager::RollbackJobReq> RandomJobControlReq<manager::RollbackJobReq>(FwRng&);
+
+std::shared_ptr<manager::DescribeJobsReq> RandomDescribeJobsReq(FwRng& r) {
+  auto q = manager::NewDescribeJobsReq();
+  q->SetProduct(text(r, 8));
+  q->SetFinished(coin(r));
+  q->SetOffset(num(r));
+  q->SetLimit(num(r));
+  if (coin(r)) {
+    std::map<std::string, std::string> m;
+    for (size_t n = r() % 4; n > 0; --n) m[text(r, 10)] = text(r, 10);
+    q->SetSearchPattern(std::move(m));
+  }
+  q->SetDesc(coin(r));
+  if (coin(r)) q->SetJobStatus(texts(r, 4));
+  q->SetMgrId(maybeText(r));
+  q->SetOldMode(maybeFlag(r));
+  q->SetJobMode(text(r, 8));
+  return q;
+}
+
+std::shared_ptr<manager::DescribeJobsResp> RandomDescribeJobsResp(FwRng& r, size_t maxRecords) {
+  auto d = manager::NewDescribeJobsResp();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<manager::JobRecord>> v(r() % (maxRecords + 1));
+    for (auto& j : v) j = RandomJobRecord(r);
+    d->SetRecords(std::move(v));
+  }
+  d->SetTotal(num(r));
+  return d;
+}
+
+std::shared_ptr<manager::JobsOperationReq> RandomJobsOperationReq(FwRng& r) {
+  auto q = manager::NewJobsOperationReq();
+  q->SetOperation(coin(r) ? "cleanjobs" : text(r, 12));
+  if (coin(r)) q->SetJobID(texts(r, 5));
+  q->SetOpCtx(maybeText(r));
+  q->SetProductStr(text(r, 8));
+  q->SetOldMode(maybeFlag(r));
+  q->SetJobMode(text(r, 8));
+  return q;
+}
+
+std::shared_ptr<manager::JobsOperationResp> RandomJobsOperationResp(FwRng& r) {
+  auto o = manager::NewJobsOperationResp();
+  o->SetOperation(text(r, 12));
+  o->SetOperationStatus(enumValue<manager::JobsOperationStat>(r));
+  o->SetSucceedNum(int32_t(num(r)));
+  o->SetTotal(int32_t(num(r)));
+  return o;
+}
+
+std::shared_ptr<manager::MigrateJobDBReq> RandomMigrateJobDBReq(FwRng& r) {
+  auto q = manager::NewMigrateJobDBReq();
+  q->SetSourceDB(coin(r) ? "LocalDB" : "WebController");
+  q->SetTargetDB(text(r, 12));
+  if (coin(r)) q->SetJobID(texts(r, 5));
+  q->SetProductStr(text(r, 8));
+  return q;
+}
+
+std::shared_ptr<manager::MigrateJobDBResp> RandomMigrateJobDBResp(FwRng& r) {
+  auto m = manager::NewMigrateJobDBResp();
+  m->SetOperationStatus(enumValue<manager::JobsOperationStat>(r));
+  m->SetSucceedNum(int32_t(num(r)));
+  m->SetTotal(int32_t(num(r)));
+  return m;
+}
+
+std::shared_ptr<manager::DescribeJobsResp> DescribeJobsRespWithRecords(size_t records, size_t bodyBytes) {
+  auto d = manager::NewDescribeJobsResp();
+  std::vector<std::shared_ptr<manager::JobRecord>> v(records);
+  for (size_t i = 0; i < records; ++i) {
+    v[i] = JobRecordWithBodies(bodyBytes);
+    v[i]->GetCtx()->SetRequestID(fmt::format("{:08x}-7a51-4cbb-9a65-2b6f0e8cda11", i));
+  }
+  d->SetRecords(std::move(v));
+  d->SetTotal(int64_t(records));
+  return d;
+}
+
 std::shared_ptr<manager::JobRecord> JobRecordWithBodies(size_t bodyBytes) {
   auto j = manager::NewJobRecord();
   j->SetCtx(JobContextWithExtra(4));

@@ -40,6 +40,20 @@ std::shared_ptr<manager::SaveJobAllDataReq> RandomSaveJobAllDataReq(FwRng& r);
 std::shared_ptr<controller::ListJobSinkResp> RandomListJobSinkResp(FwRng& r);
 std::shared_ptr<controller::SetJobSinkReq> RandomSetJobSinkReq(FwRng& r);
 
+// Job-control records.
+std::shared_ptr<manager::SaveJobWithVersionReq> RandomSaveJobWithVersionReq(FwRng& r);
+std::shared_ptr<manager::SaveJobWithVersionResp> RandomSaveJobWithVersionResp(FwRng& r);
+template <typename Q>
+std::shared_ptr<Q> RandomJobControlReq(FwRng& r);  // AbortJobReq, RetryJobReq, RollbackJobReq
+std::shared_ptr<manager::DescribeJobsReq> RandomDescribeJobsReq(FwRng& r);
+std::shared_ptr<manager::DescribeJobsResp> RandomDescribeJobsResp(FwRng& r, size_t maxRecords = 3);
+std::shared_ptr<manager::JobsOperationReq> RandomJobsOperationReq(FwRng& r);
+std::shared_ptr<manager::JobsOperationResp> RandomJobsOperationResp(FwRng& r);
+std::shared_ptr<manager::MigrateJobDBReq> RandomMigrateJobDBReq(FwRng& r);
+std::shared_ptr<manager::MigrateJobDBResp> RandomMigrateJobDBResp(FwRng& r);
+// A page of `records` job records, each with bodies of `bodyBytes`.
+std::shared_ptr<manager::DescribeJobsResp> DescribeJobsRespWithRecords(size_t records, size_t bodyBytes);
+
 // A job record as the job store returns it, its stage context and reply
 // body `bodyBytes` long.
 std::shared_ptr<manager::JobRecord> JobRecordWithBodies(size_t bodyBytes);

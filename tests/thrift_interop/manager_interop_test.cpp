@@ -40,6 +40,34 @@ TEST(ManagerInterop, RandomRecordsAgreeWithThePeer) {
   }
 }
 
+TEST(ManagerInterop, JobControlRecordsAgreeWithThePeer) {
+  FwRng r(20261220);
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(i);
+    checkInterop<manager::SaveJobWithVersionReq, thriftpeer_mgr::SaveJobWithVersionReq>(*RandomSaveJobWithVersionReq(r));
+    checkInterop<manager::SaveJobWithVersionResp, thriftpeer_mgr::SaveJobWithVersionResp>(
+        *RandomSaveJobWithVersionResp(r));
+    checkInterop<manager::AbortJobReq, thriftpeer_mgr::AbortJobReq>(*RandomJobControlReq<manager::AbortJobReq>(r));
+    checkInterop<manager::RetryJobReq, thriftpeer_mgr::RetryJobReq>(*RandomJobControlReq<manager::RetryJobReq>(r));
+    checkInterop<manager::RollbackJobReq, thriftpeer_mgr::RollbackJobReq>(
+        *RandomJobControlReq<manager::RollbackJobReq>(r));
+    auto ph = manager::NewAbortJobResp();
+    ph->SetPh(i % 3 ? "" : "x");
+    checkInterop<manager::AbortJobResp, thriftpeer_mgr::AbortJobResp>(*ph);
+    checkInterop<manager::RetryJobResp, thriftpeer_mgr::RetryJobResp>(*manager::NewRetryJobResp());
+    checkInterop<manager::RollbackJobResp, thriftpeer_mgr::RollbackJobResp>(*manager::NewRollbackJobResp());
+    checkInterop<manager::DescribeJobsReq, thriftpeer_mgr::DescribeJobsReq>(*RandomDescribeJobsReq(r));
+    checkInterop<manager::DescribeJobsResp, thriftpeer_mgr::DescribeJobsResp>(*RandomDescribeJobsResp(r));
+    checkInterop<manager::JobsOperationReq, thriftpeer_mgr::JobsOperationReq>(*RandomJobsOperationReq(r));
+    checkInterop<manager::JobsOperationResp, thriftpeer_mgr::JobsOperationResp>(*RandomJobsOperationResp(r));
+    checkInterop<manager::MigrateJobDBReq, thriftpeer_mgr::MigrateJobDBReq>(*RandomMigrateJobDBReq(r));
+    checkInterop<manager::MigrateJobDBResp, thriftpeer_mgr::MigrateJobDBResp>(*RandomMigrateJobDBResp(r));
+    if (HasFatalFailure()) return;
+  }
+  // A page of 1000 job records.
+  checkInterop<manager::DescribeJobsResp, thriftpeer_mgr::DescribeJobsResp>(*DescribeJobsRespWithRecords(1000, 64));
+}
+
 TEST(ManagerInterop, SearchPatternKeyTwiceAndPresenceAsThePeerHoldsThem) {
   thriftpeer_mgr::ListJobsReq peer;
   peer.__set_SearchPattern({{"ctx_action LIKE", "a"}});
