@@ -3,7 +3,8 @@
 // bodies: our fast codec (BLength + FastWriteNocopy, FastRead), our plain
 // codec over the in-memory protocol, and Apache Thrift's generated code over
 // its binary protocol on the same bytes; the job record's JSON form next to
-// a DOM parse and dump of the same text with nlohmann's library.
+// a DOM parse and dump of the same text with nlohmann's library; and a
+// job-control page of 1000 job records with 1 KiB bodies, likewise.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,11 @@ const manager::JobRecord& record1K() {
 const manager::JobRecord& record1M() {
   static auto r = convoy::tests::JobRecordWithBodies(size_t(1) << 20);
   return *r;
+}
+
+const manager::DescribeJobsResp& page() {
+  static auto p = convoy::tests::DescribeJobsRespWithRecords(1000, 1024);
+  return *p;
 }
 
 template <typename M>
@@ -160,6 +166,20 @@ BENCHMARK(BM_Ours_Record1M_JSONWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_Record1M_JSONRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dom_Record1M_Dump)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dom_Record1M_Parse)->Unit(benchmark::kMicrosecond);
+void BM_Ours_Page_FastEncode(benchmark::State& s) { fastEncode(s, page()); }
+void BM_Ours_Page_FastDecode(benchmark::State& s) { fastDecode(s, page()); }
+void BM_Ours_Page_PlainDecode(benchmark::State& s) { plainDecode(s, page()); }
+void BM_Ours_Page_JSONWrite(benchmark::State& s) { jsonWrite(s, page()); }
+void BM_Ours_Page_JSONRead(benchmark::State& s) { jsonRead(s, page()); }
+void BM_Dom_Page_Dump(benchmark::State& s) { domDump(s, page()); }
+void BM_Dom_Page_Parse(benchmark::State& s) { domParse(s, page()); }
+BENCHMARK(BM_Ours_Page_FastEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_Page_FastDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_Page_PlainDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_Page_JSONWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_Page_JSONRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dom_Page_Dump)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dom_Page_Parse)->Unit(benchmark::kMicrosecond);
 
 #ifdef CONVOY_WITH_THRIFT_PEER
 using apache::thrift::protocol::TBinaryProtocolT;
@@ -216,6 +236,10 @@ BENCHMARK(BM_Apache_Record1K_Encode);
 BENCHMARK(BM_Apache_Record1K_Decode);
 BENCHMARK(BM_Apache_Record1M_Encode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Apache_Record1M_Decode)->Unit(benchmark::kMicrosecond);
+void BM_Apache_Page_Encode(benchmark::State& s) { peerEncode<thriftpeer_mgr::DescribeJobsResp>(s, page()); }
+void BM_Apache_Page_Decode(benchmark::State& s) { peerDecode<thriftpeer_mgr::DescribeJobsResp>(s, page()); }
+BENCHMARK(BM_Apache_Page_Encode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apache_Page_Decode)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

@@ -87,6 +87,26 @@ vectors = [
     ("controller.SetJobSinkReq", '{"ProductStr":"","Instance":"","Enabled":false}',
      "020003 00 0B0001 00000000 0B0002 00000000 00", "0B0001 00000000 0B0002 00000000 020003 00 00"),
     ("controller.SetJobSinkResp", "{}", "00", None),
+    ("manager.SaveJobWithVersionResp", '{"Ph":"ok","version":7}',
+     "080002 00000007 0B0001 00000002 6F6B 00", "0B0001 00000002 6F6B 080002 00000007 00"),
+    ("manager.AbortJobReq", '{"JobID":"","Product":"Convoy","ProductStr":"","OldMode":false,"JobMode":""}',
+     "020004 00 0B0001 00000000 080002 0000001B 0B0003 00000000 0B0005 00000000 00",
+     "0B0001 00000000 080002 0000001B 0B0003 00000000 020004 00 0B0005 00000000 00"),
+    ("manager.RollbackJobResp", '{"Ph":""}', "0B0001 00000000 00", None),
+    ("manager.DescribeJobsReq", '{"Product":"","Finished":false,"Offset":0,"Limit":0,"Desc":false,'
+     '"JobStatus":["Running","ALL"],"JobMode":""}',
+     "020002 00 0A0003 0000000000000000 0A0004 0000000000000000 020006 00 0B0001 00000000"
+     "0F0007 0B 00000002 00000007 52756E6E696E67 00000003 414C4C 0B000A 00000000 00",
+     "0B0001 00000000 020002 00 0A0003 0000000000000000 0A0004 0000000000000000 020006 00"
+     "0F0007 0B 00000002 00000007 52756E6E696E67 00000003 414C4C 0B000A 00000000 00"),
+    ("manager.DescribeJobsResp", '{"Total":0}', "0A0002 0000000000000000 00", None),
+    ("manager.JobsOperationReq", '{"Operation":"cleanjobs","JobID":["a"],"ProductStr":"","JobMode":""}',
+     "0B0001 00000009 636C65616E6A6F6273 0F0002 0B 00000001 00000001 61 0B0004 00000000 0B0006 00000000 00", None),
+    ("manager.JobsOperationResp", '{"Operation":"","OperationStatus":"Failed","SucceedNum":1,"Total":2}',
+     "080003 00000001 080004 00000002 0B0001 00000000 080002 00000001 00",
+     "0B0001 00000000 080002 00000001 080003 00000001 080004 00000002 00"),
+    ("manager.MigrateJobDBResp", '{"OperationStatus":"Succeed","SucceedNum":3,"Total":4}',
+     "080002 00000003 080003 00000004 080001 00000000 00", "080001 00000000 080002 00000003 080003 00000004 00"),
 ]
 # Written with an absent required record, these three do not read back (the
 # empty nested record lacks its own required fields): the failures below.
@@ -131,6 +151,9 @@ refused = [
     ("DebugInfo", '{"StackEntries":["YWI"]}', "illegal base64 data at input byte 0"),
     ("manager.SaveJobReq", '{"CurStatus":"Bogus"}', "not a valid JobStatus string"),
     ("manager.JobRecord", '{"History":"%%%"}', "illegal base64 data at input byte 0"),
+    ("manager.JobsOperationResp", '{"OperationStatus":"Success"}', "not a valid JobsOperationStat string"),
+    ("manager.SaveJobWithVersionReq", '{"CurStatus":"\\u003cUNSET\\u003e"}', "not a valid JobStatus string"),
+    ("manager.SaveJobWithVersionReq", '{"version":"7"}', None),
 ]
 for type_, body, text in refused:
     rc, _, err = run(type_, "json", "json", body)
