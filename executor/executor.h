@@ -142,6 +142,10 @@ class Executor {
   // Starts `body` on a thread of its own, counted by the run's wait group;
   // the thread leaves the group as the very last thing it does.
   void spawnCounted(std::function<void()> body);
+  // Runs one of the three workers' bodies under the fault guard; a fault
+  // cancels the run, since without that worker it would idle or stop
+  // reporting and never be replaced.
+  void runWorker(const char* name, const std::function<void()>& body);
 
   mutable std::mutex breakMu_;
   std::string breakType_;
@@ -154,6 +158,7 @@ class Executor {
   std::atomic<int64_t> singleMigConcurrency_{0};
 
   std::unique_ptr<WaitGroup> wg_;
+  CancelFunc runCancel_;
   SignalSubscription signalSub_;
   std::atomic<bool> signalled_{false};
 };

@@ -24,9 +24,7 @@ int64_t orDefault(std::atomic<int64_t>& v, int64_t def) {
 Chan<std::shared_ptr<monitor::ObjectReport>> Executor::migrateObj(const Context& ctx, Chan<bee::MigrateKey> objCh) {
   Chan<std::shared_ptr<monitor::ObjectReport>> reportCh(kReportQueueCap);
   spawnCounted([this, ctx, objCh, reportCh] {
-    logging::Info("migrate obj worker running");
-    common::Recover([&] { migrateWorker(ctx, objCh, reportCh); });
-    logging::Info("migrate obj worker exit");
+    runWorker("migrate obj", [&] { migrateWorker(ctx, objCh, reportCh); });
   });
   return reportCh;
 }

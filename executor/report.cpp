@@ -18,9 +18,7 @@ using ReportList = std::vector<std::shared_ptr<monitor::ObjectReport>>;
 void Executor::reportToServer(const Context& ctx, Chan<std::shared_ptr<monitor::ObjectReport>> reportCh,
                               Chan<int> hungerCh, CancelFunc cancel) {
   spawnCounted([this, ctx, reportCh, hungerCh, cancel] {
-    logging::Info("report to server worker running");
-    common::Recover([&] { reportWorker(ctx, reportCh, hungerCh, cancel); });
-    logging::Info("report to server worker exit");
+    runWorker("report to server", [&] { reportWorker(ctx, reportCh, hungerCh, cancel); });
   });
 }
 

@@ -30,6 +30,17 @@ void Executor::spawnCounted(std::function<void()> body) {
   }).detach();
 }
 
+void Executor::runWorker(const char* name, const std::function<void()>& body) {
+  logging::Info("%s worker running", name);
+  bool clean = false;
+  common::Recover([&] {
+    body();
+    clean = true;
+  });
+  if (!clean) runCancel_();
+  logging::Info("%s worker exit", name);
+}
+
 Error Executor::reportLaunchedInfo(const std::string& pid) {
   auto req = monitor::NewReportLaunchedInfoReq();
   req->WorkerID = WorkerID;
@@ -68,6 +79,7 @@ Error Executor::Run() {
 
   try {
     auto [ctx, cancel] = WithCancel(Background());
+    runCancel_ = cancel;
     listenForStopSignal(cancel);
     (void)wg_->Add(3);
     Chan<bee::MigrateKey> objCh;
@@ -95,9 +107,7 @@ void Executor::getObjListFromServer(const Context& ctx, CancelFunc cancel, Chan<
   objCh = Chan<bee::MigrateKey>(1);
   hungerCh = Chan<int>(1);
   spawnCounted([this, ctx, cancel, objCh, hungerCh] {
-    logging::Info("get obj list from server worker running");
-    common::Recover([&] { fetchWorker(ctx, cancel, objCh, hungerCh); });
-    logging::Info("get obj list from server worker exit");
+    runWorker("get obj list from server", [&] { fetchWorker(ctx, cancel, objCh, hungerCh); });
   });
 }
 
