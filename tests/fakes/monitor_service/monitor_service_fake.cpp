@@ -5,6 +5,8 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
 
+#include <cstdint>
+
 namespace convoy::tests::fakes {
 
 using namespace std::chrono_literals;
@@ -42,7 +44,8 @@ class MonitorServiceFake::Handler final : public thriftpeer::MonitorServiceIf {
     }
     if (hook) hook(call);
     std::unique_lock lk(f_->mu_);
-    f_->gate(true, lk);
+    const size_t number = f_->fetches_.size() - 1;
+    f_->gate(number >= f_->holdFrom_, lk);
     if (f_->next_ < f_->script_.size()) {
       out = f_->script_[f_->next_++];
     } else {
@@ -72,8 +75,9 @@ class MonitorServiceFake::Handler final : public thriftpeer::MonitorServiceIf {
   MonitorServiceFake* f_;
 };
 
-void MonitorServiceFake::gate(bool fetch, std::unique_lock<std::mutex>& lk) {
-  cv_.wait(lk, [&] { return stopping_ || (!silent_ && !(fetch && hold_)); });
+void MonitorServiceFake::gate(bool held, std::unique_lock<std::mutex>& lk) {
+  // `held` is re-read through holdFrom_ so that a release reaches waiters.
+  cv_.wait(lk, [&] { return stopping_ || (!silent_ && !(held && holdFrom_ != SIZE_MAX)); });
   // A stopping fake answers nothing: the connection is torn down instead.
   if (stopping_) throw std::runtime_error("monitor fake stopping");
 }
@@ -110,7 +114,12 @@ void MonitorServiceFake::SetReportProxy(std::string proxy) {
 }
 void MonitorServiceFake::HoldFetches(bool hold) {
   std::lock_guard lk(mu_);
-  hold_ = hold;
+  holdFrom_ = hold ? 0 : SIZE_MAX;
+  cv_.notify_all();
+}
+void MonitorServiceFake::HoldFetchesFrom(size_t n) {
+  std::lock_guard lk(mu_);
+  holdFrom_ = n;
   cv_.notify_all();
 }
 void MonitorServiceFake::GoSilent() {

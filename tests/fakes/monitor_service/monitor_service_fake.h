@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ class MonitorServiceFake {
   void SetReportProxy(std::string proxy);
   // While held, GetTransferContent calls wait (unanswered) until released.
   void HoldFetches(bool hold);
+  // Holds the fetch with the given number (0 for the first) and every later
+  // one, until HoldFetches(false).
+  void HoldFetchesFrom(size_t n);
   // Every call from now on is taken and never answered, until Resume.
   void GoSilent();
   void Resume();
@@ -75,14 +79,14 @@ class MonitorServiceFake {
   class Handler;
   friend class Handler;
   // Blocks while silent or (for fetches) held; false when the fake stops.
-  void gate(bool fetch, std::unique_lock<std::mutex>& lk);
+  void gate(bool held, std::unique_lock<std::mutex>& lk);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<thriftpeer::GetTransferContentResp> script_;
   size_t next_ = 0;
   std::string proxy_;
-  bool hold_ = false;
+  size_t holdFrom_ = SIZE_MAX;
   bool silent_ = false;
   bool stopping_ = false;
   std::function<void(const FetchCall&)> onFetch_;
