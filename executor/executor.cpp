@@ -164,7 +164,9 @@ int StartAction(const StartFlags& flags) {
     // A refused start must not look like a run that ended well to the launcher.
     return 1;
   }
-  Executor& ex = **e;
+  // The record lives for the process: its stop-signal watcher keeps taking
+  // the signals that arrive while the process winds down.
+  Executor& ex = *e->release();
   ex.timing = TimingFromEnv();
   logging::Debug("\njob run: %+v", ex);
   logging::Debug("\njob run begin");
