@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "bee/progress.h"
+#include "common/log_setup.h"
 #include "executor/operators.h"
 #include "executor/timing.h"
 #include "lib/platform/format.h"
@@ -323,6 +326,40 @@ TEST(GnrReportReq, IncrementsFinishingAndStrays) {
   EXPECT_EQ(req->SubTaskInfos[0]->Progress->TransferBytesInc, 50);
   EXPECT_EQ(req->SubTaskInfos[0]->Progress->TransferObjCountInc, 1);
   EXPECT_TRUE(e.gnrReportReq({})->SubTaskInfos.empty());
+}
+
+}  // namespace
+}  // namespace convoy::executor
+
+namespace convoy::executor {
+namespace {
+
+TEST(LogMigInfo, NoCredentialReachesTheLog) {
+  char dirTemplate[] = "/tmp/logmiginfo-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dirTemplate));
+  std::string path = std::string(dirTemplate) + "/x.log";
+  auto log = common::InitLog("[convoy exec]", path, "Info");
+  monitor::GetTransferContentResp r;
+  for (auto* b : {&r.Source, &r.Target}) {
+    *b = monitor::NewBucketInfo();
+    (*b)->BucketName = "bucket-visible";
+    (*b)->AK = "AKID-SECRET-1";
+    (*b)->SK = "SK-SECRET-2";
+    (*b)->SecurityToken = "TOKEN-SECRET-3";
+    (*b)->ConvoyServiceAK = "SVCAK-SECRET-4";
+    (*b)->ConvoyServiceSK = "SVCSK-SECRET-5";
+  }
+  r.SecretKey = "FILEKEY-SECRET-6";
+  r.RetryCount = 3;
+  logMigInfo(&r, "12", "daily", "w");
+  log.stop();
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("get subtask from server"), std::string::npos) << text;
+  EXPECT_NE(text.find("bucket-visible"), std::string::npos);
+  EXPECT_NE(text.find("RetryCount = 3"), std::string::npos);
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  std::filesystem::remove_all(dirTemplate);
 }
 
 }  // namespace
