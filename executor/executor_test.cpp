@@ -364,3 +364,35 @@ TEST(LogMigInfo, NoCredentialReachesTheLog) {
 
 }  // namespace
 }  // namespace convoy::executor
+
+#include <httplib.h>
+
+#include "lib/storagecore/startup.h"
+#include "tests/harness/process.h"
+
+namespace convoy::executor {
+namespace {
+
+TEST(ExecutorDebug, ServesTheMeterPages) {
+  storagecore::Init();  // registers the meter pages on the process-wide table
+  int port = tests::harness::FreePort();
+  std::thread([port] { ExecutorDebug("127.0.0.1:" + std::to_string(port)); }).detach();
+  httplib::Client cli("127.0.0.1", port);
+  // The listener is up once it answers; until then connecting fails. (The
+  // meter pages limit their request rate, so they are not the probe.)
+  int status = 0;
+  for (int i = 0; i < 1000 && status == 0; ++i) {
+    if (auto res = cli.Get("/no/such/page")) status = res->status;
+    else std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(status, 404);
+  // The pages admit ten requests a second and start with none in hand.
+  for (int i = 0; i < 200 && status != 200; ++i) {
+    if (auto res = cli.Get("/meter/vars")) status = res->status;
+    if (status == 429) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+}  // namespace
+}  // namespace convoy::executor
