@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "executor/executor.h"
@@ -62,5 +63,11 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
   }
-  return convoy::executor::StartAction(f);
+  int status = convoy::executor::StartAction(f);
+  // The log and the metrics are flushed by now. A run that ended because the
+  // server stopped answering may leave abandoned calls on the RPC library's
+  // process-wide pools: end without tearing them down underneath those.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }

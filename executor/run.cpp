@@ -24,10 +24,15 @@ CallOptions Executor::callOptions() const { return {brisk::client::callopt::With
 
 void Executor::spawnCounted(std::function<void()> body) {
   WaitGroup* wg = wg_.get();
-  std::thread([body = std::move(body), wg] {
-    body();
-    (void)wg->Done();  // last: the run may end as soon as this returns
-  }).detach();
+  try {
+    std::thread([body = std::move(body), wg] {
+      body();
+      (void)wg->Done();  // last: the run may end as soon as this returns
+    }).detach();
+  } catch (...) {
+    (void)wg->Done();  // no thread: nobody else will leave the group for it
+    throw;
+  }
 }
 
 void Executor::runWorker(const char* name, const std::function<void()>& body) {
@@ -77,22 +82,27 @@ Error Executor::Run() {
     std::call_once(debugOnce, [] { std::thread([] { ExecutorDebug(":9934"); }).detach(); });
   }
 
+  auto [ctx, cancel] = WithCancel(Background());
+  runCancel_ = cancel;
   try {
-    auto [ctx, cancel] = WithCancel(Background());
-    runCancel_ = cancel;
     listenForStopSignal(cancel);
-    (void)wg_->Add(3);
+    // Each worker is counted just before it starts, so a worker that could
+    // not be started leaves no count behind for the wait below.
     Chan<bee::MigrateKey> objCh;
     Chan<int> hungerCh;
+    (void)wg_->Add(1);
     getObjListFromServer(ctx, cancel, objCh, hungerCh);
+    (void)wg_->Add(1);
     auto reportCh = migrateObj(ctx, objCh);
+    (void)wg_->Add(1);
     reportToServer(ctx, reportCh, hungerCh, cancel);
-    wg_->Wait();
   } catch (...) {
     auto f = common::DescribeCurrentException();
     logging::Error("executor panic: %v, stack: %s", f.what, f.stack);
     counter("executor.panic", 1, tags());
+    cancel();  // the workers that did start end at their next wait
   }
+  wg_->Wait();
   timer("executor.timeConsuming.ms",
         static_cast<double>(duration_cast<milliseconds>(RealClock().Now() - started).count()), tags());
   if (auto m = common::GetMetricsClientV2()) (void)m->Flush();

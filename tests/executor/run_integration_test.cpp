@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -389,3 +391,14 @@ TEST_F(Run, NoEngineEndsTheRun) {
 
 }  // namespace
 }  // namespace convoy::tests::executor
+
+// Runs that ended through RPC time-outs leave abandoned attempts on the RPC
+// library's process-wide pools; the test process ends without tearing those
+// pools down underneath them, as the executor program does.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(rc);
+}
