@@ -396,3 +396,88 @@ TEST(ExecutorDebug, ServesTheMeterPages) {
 
 }  // namespace
 }  // namespace convoy::executor
+
+#include <cstdlib>
+
+#include "bee/migrator.h"
+
+namespace convoy::executor {
+namespace {
+
+class NoopMigrator final : public bee::Migrator {
+ public:
+  using Migrator::Migrator;
+  void DoMigrate(bee::MigrateKey&, const Context&) override {}
+};
+
+TEST(SetMigrator, SettingsFromTheFirstUsableSubTask) {
+  struct Case {
+    int64_t retryCount, backoffMs;
+    int64_t wantCount;
+    Duration wantBackoff;
+  } cases[] = {{0, 0, 0, 5s}, {-1, -5, 5, 5s}, {3, 250, 3, 250ms}};
+  ::setenv("QgateToken", "token-from-env", 1);
+  for (const auto& c : cases) {
+    ResetOperatorSlots();
+    bee::MigratorInfo seen;
+    int built = 0;
+    auto old = bee::SetMigratorFactory([&](const bee::MigratorInfo& info) {
+      seen = info;
+      ++built;
+      return std::make_shared<NoopMigrator>(info);
+    });
+    Executor e;
+    e.WorkerID = "12-daily-0-1";
+    e.AccountID = "12";
+    e.TaskName = "daily";
+    e.QuotaKey = "qk";
+    e.Md5 = true;
+    monitor::GetTransferContentResp r;
+    r.Source = monitor::NewBucketInfo();
+    r.Source->Proto = monitor::ProtoVersion::FilePosix;
+    r.Source->Policy = monitor::OverwritePolicy::LastModify;
+    r.Source->HttpProxy = "http://p:1";
+    r.Target = monitor::NewBucketInfo();
+    r.Target->Proto = monitor::ProtoVersion::FilePosix;
+    r.Target->Prefix = "pre/";
+    r.RetryCount = c.retryCount;
+    r.RetryInitialBackoffMs = c.backoffMs;
+    r.SecretAlgorithm = "PARCEL-CBC-DECRYPT";
+    e.SetMigrator(r);
+    ASSERT_TRUE(e.migrator());
+    EXPECT_EQ(seen.RetryCount, c.wantCount);
+    EXPECT_EQ(seen.RetryInitialBackoff, c.wantBackoff);
+    EXPECT_EQ(seen.Tag, "12-daily-0-1");
+    EXPECT_EQ(seen.Policy, bee::OverWriteLastModify);
+    EXPECT_EQ(seen.PutPrefix, "pre/");
+    EXPECT_FALSE(seen.IsSrcURL);
+    EXPECT_EQ(seen.MultipartSize, 104857600);
+    EXPECT_TRUE(seen.Md5Enable);
+    EXPECT_FALSE(seen.Crc64Enable);
+    EXPECT_TRUE(seen.MetricEnable);
+    EXPECT_EQ(seen.LimiterToken, "token-from-env");
+    EXPECT_EQ(seen.LimiterKey, "qk");
+    EXPECT_EQ(seen.ProxyUrl, "http://p:1");
+    EXPECT_EQ(seen.SecretAlgorithm, "PARCEL-CBC-DECRYPT");
+    // Built once: a later sub-task changes nothing.
+    e.SetMigrator(r);
+    EXPECT_EQ(built, 1);
+    bee::SetMigratorFactory(old);
+  }
+  ::unsetenv("QgateToken");
+  ResetOperatorSlots();
+
+  // A target that is a URL list gives no operator, and no migrator.
+  Executor e;
+  monitor::GetTransferContentResp r;
+  r.Source = monitor::NewBucketInfo();
+  r.Source->Proto = monitor::ProtoVersion::FilePosix;
+  r.Target = monitor::NewBucketInfo();
+  r.Target->Proto = monitor::ProtoVersion::FileUrl;
+  e.SetMigrator(r);
+  EXPECT_FALSE(e.migrator());
+  ResetOperatorSlots();
+}
+
+}  // namespace
+}  // namespace convoy::executor
