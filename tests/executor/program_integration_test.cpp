@@ -146,5 +146,32 @@ TEST(ExecutorProgram, NotReadyCadenceAndStopSignals) {
   EXPECT_TRUE(mon.Reports().empty());
 }
 
+// The two programs together: the scripted MonitorService as a process of
+// its own, printing what it was sent.
+TEST(ExecutorProgram, AgainstTheMonitorServiceProgram) {
+  ChildProcess::Options opts;
+  opts.captureStdout = true;
+  auto mon = ChildProcess::Spawn({MONITOR_FAKE_PATH, "--report-proxy", "http://p:1"}, opts);
+  ASSERT_TRUE(mon);
+  auto ready = (*mon)->ReadLine(20s);
+  ASSERT_TRUE(ready);
+  ASSERT_EQ(ready->rfind("READY ", 0), 0u) << *ready;
+  std::string addr = "127.0.0.1:" + ready->substr(6);
+  TempDir dir;
+  auto p = spawn({"start", "--server", addr, "--worker_id", "7-nightly-1-42", "--tool", "true", "--log",
+                  dir.file("x.log")},
+                 {kQuick});
+  ASSERT_TRUE(p);
+  bool launched = false, fetched = false;
+  while (!(launched && fetched)) {
+    auto line = (*mon)->ReadLine(20s);
+    ASSERT_TRUE(line) << "launched=" << launched << " fetched=" << fetched;
+    if (*line == "LAUNCH 7-nightly-1-42 " + std::to_string(p->pid())) launched = true;
+    if (*line == "FETCH 7-nightly-1-42 -1") fetched = true;
+  }
+  ::kill(p->pid(), SIGTERM);
+  EXPECT_EQ(p->WaitExit(20s), 0);
+}
+
 }  // namespace
 }  // namespace convoy::tests::executor
