@@ -81,6 +81,7 @@ convoy::Result<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(const std::vec
   if (!opts.stderrPath.empty()) {
     posix_spawn_file_actions_addopen(&fa, 2, opts.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
+  if (!opts.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.workDir.c_str());
   // stdin is a pipe the parent holds: a child that watches it ends with the test.
   int inPipe[2] = {-1, -1};
   if (::pipe2(inPipe, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
@@ -123,9 +124,19 @@ bool ChildProcess::Running() {
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) == pid_) {
     reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status;
     return false;
   }
   return true;
+}
+
+std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status_;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {

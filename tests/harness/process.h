@@ -47,6 +47,7 @@ class ChildProcess {
     bool captureStdout = false;  // readable through ReadLine
     std::string stderrPath;      // "" keeps the test's stderr
     std::vector<std::string> env;  // extra "K=V" entries
+    std::string workDir;           // "" keeps the test's working directory
   };
   static convoy::Result<std::unique_ptr<ChildProcess>> Spawn(const std::vector<std::string>& argv, Options opts);
   static convoy::Result<std::unique_ptr<ChildProcess>> Spawn(const std::vector<std::string>& argv) {
@@ -57,6 +58,9 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool Running();
+  // The exit status once the child has ended within the time (128 + the
+  // signal's number when a signal ended it), else nothing.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   // The next line of the child's stdout within the time, without its newline.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   void Stop();
@@ -67,6 +71,7 @@ class ChildProcess {
   int in_ = -1;
   std::string pending_;
   bool reaped_ = false;
+  int status_ = -1;
 };
 
 }  // namespace convoy::tests::harness
