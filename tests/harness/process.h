@@ -47,7 +47,7 @@ class ChildProcess {
     bool captureStdout = false;  // readable through ReadLine
     std::string stderrPath;      // "" keeps the test's stderr
     std::vector<std::string> env;  // extra "K=V" entries
-    std::string workDir;           // "" keeps the test's working directory
+    std::string workDir{};         // "" keeps the test's working directory
   };
   static convoy::Result<std::unique_ptr<ChildProcess>> Spawn(const std::vector<std::string>& argv, Options opts);
   static convoy::Result<std::unique_ptr<ChildProcess>> Spawn(const std::vector<std::string>& argv) {
