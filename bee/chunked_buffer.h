@@ -47,6 +47,11 @@ class ChunkedBuffer {
   ChunkedBuffer(const StreamEnv& env, Context ctx, int64_t minRead, int64_t segSize, int64_t capSize);
 
   ChunkRead ReadChunkFrom(http::Reader& src);
+  // The soft and hard sizes of the chunks read from now on.
+  void SetChunkSizes(int64_t segSize, int64_t capSize) {
+    segSize_ = segSize;
+    capSize_ = capSize;
+  }
   // Adds the chunk to the checksums, then runs `handler` up to 5 times until
   // it succeeds; counts `done` down and releases the hand-off at the end.
   Error DoReadHandler(WaitGroup& done, const Handler& handler);
