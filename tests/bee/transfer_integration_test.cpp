@@ -14,6 +14,7 @@
 
 #include "api/file_operator.h"
 #include "api/http_operator.h"
+#include "api/noxv1_operator.h"
 #include "api/noxv4_operator.h"
 #include "api/s3v4_operator.h"
 #include "bee/engine.h"
@@ -68,7 +69,7 @@ class TransferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto s = tests::NoxStoreServer::Start(
-        {.region = kRegion, .v4Keys = {{kAK, kSK, ""}}, .buckets = {{"src", "", false}, {"dst", "", false}}});
+        {.region = kRegion, .v4Keys = {{kAK, kSK, ""}}, .buckets = {{"src", "", false}, {"dst", "", false}, {"v1b", "v1b-key", false}}});
     ASSERT_TRUE(s) << s.error().Text();
     nox_ = s->release();
     auto r = harness::S3rverServer::Start("s3b");
@@ -429,6 +430,130 @@ TEST_F(TransferTest, NoxChangedSourceIsRefusedAndTheUploadAborted) {
   }
   EXPECT_TRUE(aborted) << "the upload is aborted";
   EXPECT_FALSE(dst->HeadObject({.Bucket = "dst", .Key = "changed"}));
+}
+
+TEST_F(TransferTest, VerificationSamplesRangesFrom1024BytesAndSendsTheCustomerKey) {
+  auto dst = noxOp();
+  for (const auto& [size, ranges] : {std::pair{1023, 0}, std::pair{1024, 5}}) {
+    harness::WriteFile(dir_.file("r.bin"), pattern(static_cast<size_t>(size)));
+    harness::RecordingMetrics rec;
+    TransferEngine e(info(fileOp(), dst));
+    MigrateKey k = key(dir_.path() + "/", "dst", "r.bin");
+    k.ReName = "range/" + std::to_string(size);
+    api::noxtest::clearRequests(*nox_);
+    e.DoMigrate(k, Background());
+    ASSERT_EQ(k.Status, MigStatusSuccess) << k.ErrMsg;
+    int ranged = 0;
+    for (const auto& r : api::noxtest::requests(*nox_)) {
+      if (r.method == "GET" && r.path.find(k.ReName) != std::string::npos && !r.header.Get("Range").empty()) ++ranged;
+    }
+    EXPECT_EQ(ranged, ranges) << size << ": five sampled ranges of 10 bytes from 1024 bytes on";
+    auto crc = rec.Named("object.crc64.verify");
+    ASSERT_EQ(crc.size(), 1u);
+    EXPECT_EQ(crc[0].tags, (common::MetricTags{{"accountID", "21"}, {"taskID", "t1"}, {"workerID", "w1"},
+                                               {"result", "match"}, {"objName", "-"}, {"isCrcCal", "cal"}}));
+  }
+
+  // Store to store under a customer key: the copy and the verifying metadata
+  // request carry it, and the entity tags are compared (and match).
+  auto src = std::shared_ptr<api::Operator>(NewNoxv4Operator(
+      api::BucketInfo{.Name = "src", .Region = kRegion, .Endpoint = nox_->Host(), .Accesskey = kAK, .Secretkey = kSK},
+      nullptr));
+  http::StringReader body(pattern(5000));
+  ASSERT_TRUE(src->PutObject({.Bucket = "src", .Key = "ssec", .Length = 5000, .Body = &body}));
+  MigratorInfo i = info(src, dst);
+  i.SecretAlgorithm = "sse-c";
+  i.SecretKey = "0123456789abcdef0123456789abcdef";
+  TransferEngine e(i);
+  harness::RecordingMetrics rec;
+  api::noxtest::clearRequests(*nox_);
+  MigrateKey k = key("src", "dst", "ssec");
+  e.DoMigrate(k, Background());
+  ASSERT_EQ(k.Status, MigStatusSuccess) << k.ErrMsg;
+  EXPECT_EQ(rec.Named("object.etag.verify").size(), 1u);
+  EXPECT_EQ(rec.Named("object.etag.verify")[0].tags[3].second, "match");
+  int withKey = 0;
+  for (const auto& r : api::noxtest::requests(*nox_)) {
+    if (r.path.find("/dst") == std::string::npos && r.header.Get("Host").find("dst") == std::string::npos) continue;
+    if (r.header.Get("x-nox-server-side-encryption-customer-key") != "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=") continue;
+    EXPECT_EQ(r.header.Get("x-nox-server-side-encryption-customer-algorithm"), "AES256");
+    EXPECT_EQ(r.header.Get("x-nox-server-side-encryption-customer-key-md5"), Base64(Md5Bytes(i.SecretKey)));
+    ++withKey;
+  }
+  EXPECT_GE(withKey, 2) << "the PUT and the verifying HEAD";
+}
+
+// The v1 source answers every read with the whole object: its objects are
+// copied in one stream at any size, and no sampled range is compared.
+TEST_F(TransferTest, NoxV1SourceTakesTheSinglePath) {
+  auto v1 = std::shared_ptr<api::Operator>(
+      api::NewNoxv1Operator({.Name = "v1b", .Endpoint = nox_->Endpoint(), .Accesskey = "v1b-key"}));
+  ASSERT_TRUE(v1);
+  const std::string data = pattern(3 * kMiB, 11);
+  http::StringReader body(data);
+  ASSERT_TRUE(v1->PutObject({.Bucket = "v1b", .Key = "old", .Length = static_cast<int64_t>(data.size()), .Body = &body}));
+  auto dst = noxOp();
+  MigratorInfo i = info(v1, dst);
+  i.MultipartSize = kMiB;
+  TransferEngine e(i);
+  harness::RecordingMetrics rec;
+  MigrateKey k = key("v1b", "dst", "old", 3);
+  k.ReName = "from-v1";
+  e.DoMigrate(k, Background());
+  ASSERT_EQ(k.Status, MigStatusSuccess) << k.ErrMsg;
+  EXPECT_EQ(readBack(*dst, "dst", "from-v1"), data);
+  EXPECT_TRUE(rec.Named("object.range.verify").empty());
+  for (const auto& m : rec.Named("object.migrate.timeConsuming.us")) EXPECT_EQ(m.tags[0].second, "UploadSingle");
+}
+
+TEST_F(TransferTest, AdmissionQuotaAndCancellation) {
+  harness::WriteFile(dir_.file("q.bin"), pattern(600000));
+  ::mkdir(dir_.file("qo").c_str(), 0700);
+  auto scripted = std::make_shared<testutil::ScriptedQuota>();
+  std::string addr;
+  auto savedHooks = GlobalEngineHooks();
+  GlobalEngineHooks().newQuotaClient = [&](const std::string& kind, const std::string& a, const std::string& token)
+      -> Result<std::unique_ptr<QuotaAcquirer>> {
+    EXPECT_EQ(kind, "dns");
+    EXPECT_EQ(token, "quota-token");
+    addr = a;
+    struct Fwd : QuotaAcquirer {
+      std::shared_ptr<testutil::ScriptedQuota> q;
+      QuotaGrant Acquire(const Context& c, const std::string& k, const std::string& m, int64_t n) override {
+        return q->Acquire(c, k, m, n);
+      }
+    };
+    auto f = std::make_unique<Fwd>();
+    f->q = scripted;
+    return std::unique_ptr<QuotaAcquirer>(std::move(f));
+  };
+  GlobalEngineHooks().newMetricsClient = [](const std::string&) { return nullptr; };
+  MigratorInfo i = info(fileOp(), fileOp());
+  i.Mps = 1;
+  i.LimiterKey = "task9";
+  i.LimiterToken = "quota-token";
+  TransferEngine e(i);
+  GlobalEngineHooks() = savedHooks;
+  ASSERT_TRUE(e.hasQuotaClient());
+  EXPECT_TRUE(addr.starts_with("convoy-qgate.convoy.svc.")) << addr;
+  EXPECT_TRUE(addr.ends_with(":8971")) << addr;
+  for (int n = 0; n < 3; ++n) {
+    MigrateKey k = key(dir_.path() + "/", dir_.path() + "/qo/", "q.bin");
+    k.ReName = std::to_string(n);
+    e.DoMigrate(k, Background());
+    ASSERT_EQ(k.Status, MigStatusSuccess) << k.ErrMsg;
+  }
+  EXPECT_GE(clock_.Slept(), std::chrono::seconds(2)) << "one object a second";
+  for (const std::string key : {"convoy/rate/task_task9/write", "convoy/rate/account21/write", "convoy/rate/cluster/write"}) {
+    EXPECT_EQ(scripted->On(key).size(), 6u) << key << ": two batches of 512 KiB per object";
+  }
+
+  auto [ctx, cancel] = WithCancel(Background());
+  cancel();
+  MigrateKey k = key(dir_.path() + "/", dir_.path() + "/qo/", "q.bin");
+  e.DoMigrate(k, ctx);
+  EXPECT_EQ(k.Status, MigStatusFailed);
+  EXPECT_EQ(k.ErrMsg, "executor running context is canceled");
 }
 
 }  // namespace
