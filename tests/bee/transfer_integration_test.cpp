@@ -65,6 +65,48 @@ std::string readBack(api::Operator& op, const std::string& bucket, const std::st
   return data;
 }
 
+// A real operator with hooks on two of its calls, to inject what the peers
+// cannot be made to do: a fault inside a write, an entity tag in other case.
+class HookedOperator final : public api::Operator {
+ public:
+  explicit HookedOperator(std::shared_ptr<api::Operator> in) : in_(std::move(in)) {}
+  std::function<void(api::RespHeadObject&)> onHead;
+  std::function<void()> onPut;
+
+  api::OpResult<api::RespAbortUpload> AbortUpload(const api::ReqAbortUpload& r) override { return in_->AbortUpload(r); }
+  api::OpResult<api::RespCompleteUpload> CompleteUpload(const api::ReqCompleteUpload& r) override {
+    return in_->CompleteUpload(r);
+  }
+  api::OpResult<api::RespCreateUpload> CreateUpload(const api::ReqCreateUpload& r) override {
+    return in_->CreateUpload(r);
+  }
+  api::OpResult<api::RespDeleteObject> DeleteObject(const api::ReqDeleteObject& r) override {
+    return in_->DeleteObject(r);
+  }
+  api::OpResult<api::RespGetObject> GetObject(const api::ReqGetObject& r) override { return in_->GetObject(r); }
+  api::OpResult<api::RespHeadBucket> HeadBucket(const api::ReqHeadBucket& r) override { return in_->HeadBucket(r); }
+  api::OpResult<api::RespHeadObject> HeadObject(const api::ReqHeadObject& r) override {
+    auto h = in_->HeadObject(r);
+    if (h && onHead) onHead(*h);
+    return h;
+  }
+  api::OpResult<api::RespListObjects> ListObjects(api::ReqListObjects& r) override { return in_->ListObjects(r); }
+  api::OpResult<api::RespListParts> ListParts(const api::ReqListParts& r) override { return in_->ListParts(r); }
+  void ModifyHostConv(const std::string& h, const std::vector<std::string>& a) override { in_->ModifyHostConv(h, a); }
+  api::OpResult<api::RespPutObject> PutObject(const api::ReqPutObject& r) override {
+    if (onPut) onPut();
+    return in_->PutObject(r);
+  }
+  void SetFileBktScan(bool on) override { in_->SetFileBktScan(on); }
+  std::string Type() const override { return in_->Type(); }
+  void UpdateProxy(const std::string& p) override { in_->UpdateProxy(p); }
+  api::OpResult<api::RespUploadPart> UploadPart(const api::ReqUploadPart& r) override { return in_->UploadPart(r); }
+  api::HTTPTransport* getHTTPTransport() override { return in_->getHTTPTransport(); }
+
+ private:
+  std::shared_ptr<api::Operator> in_;
+};
+
 class TransferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -461,7 +503,14 @@ TEST_F(TransferTest, VerificationSamplesRangesFrom1024BytesAndSendsTheCustomerKe
       nullptr));
   http::StringReader body(pattern(5000));
   ASSERT_TRUE(src->PutObject({.Bucket = "src", .Key = "ssec", .Length = 5000, .Body = &body}));
-  MigratorInfo i = info(src, dst);
+  // The target names the same entity tag in capitals: tags match without regard to case.
+  auto upper = std::make_shared<HookedOperator>(dst);
+  upper->onHead = [](api::RespHeadObject& h) {
+    if (h.Etag) {
+      for (auto& c : *h.Etag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  };
+  MigratorInfo i = info(src, upper);
   i.SecretAlgorithm = "sse-c";
   i.SecretKey = "0123456789abcdef0123456789abcdef";
   TransferEngine e(i);
@@ -554,6 +603,20 @@ TEST_F(TransferTest, AdmissionQuotaAndCancellation) {
   e.DoMigrate(k, ctx);
   EXPECT_EQ(k.Status, MigStatusFailed);
   EXPECT_EQ(k.ErrMsg, "executor running context is canceled");
+}
+
+// A fault thrown inside an attempt fails the object; it never reads as a success.
+TEST_F(TransferTest, FaultInsideAnAttemptFailsTheObject) {
+  harness::WriteFile(dir_.file("f.bin"), pattern(1000));
+  ::mkdir(dir_.file("fo").c_str(), 0700);
+  auto target = std::make_shared<HookedOperator>(fileOp());
+  target->onPut = [] { throw std::runtime_error("disk on fire"); };
+  MigratorInfo i = info(fileOp(), target);
+  TransferEngine e(i);
+  MigrateKey k = key(dir_.path() + "/", dir_.path() + "/fo/", "f.bin");
+  e.DoMigrate(k, Background());
+  EXPECT_EQ(k.Status, MigStatusFailed);
+  EXPECT_NE(k.ErrMsg.find("disk on fire"), std::string::npos) << k.ErrMsg;
 }
 
 }  // namespace
