@@ -137,6 +137,17 @@ int64_t CalcMultipartSize(const MigrateKey& key);
 // The flows of a multipart copy in object order, and the total part count.
 std::vector<ConcurrInfo> computeFlowInfo(const MigrateKey& key, int64_t* totalParts);
 int64_t infDiv(int64_t a, int64_t b);
+
+// The soft and hard sizes of chunk `chunkNo` (from 1) of the chunked copy:
+// 5 MiB and 32 MiB for a source of unknown size (-1), 32 MiB for one of known
+// size, both growing by their base every 1000 chunks so that a source of any
+// length stays within the 10000 parts an upload may have.
+struct ChunkSizes {
+  int64_t segSize;
+  int64_t capSize;
+  bool operator==(const ChunkSizes&) const = default;
+};
+ChunkSizes chunkedPartSizes(int64_t size, int64_t chunkNo);
 uint64_t EcmaCRC64Combine(uint64_t crc1, uint64_t crc2, uint64_t len2);
 
 // Counts one verification result.

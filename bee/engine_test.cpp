@@ -85,6 +85,19 @@ TEST(EngineTables, FlowPlans) {
   EXPECT_EQ(total, 3);
 }
 
+TEST(EngineTables, ChunkSizesGrowWithThePartNumber) {
+  EXPECT_EQ(chunkedPartSizes(-1, 1), (ChunkSizes{5 * kMiB, 32 * kMiB}));
+  EXPECT_EQ(chunkedPartSizes(-1, 1000), (ChunkSizes{5 * kMiB, 32 * kMiB}));
+  EXPECT_EQ(chunkedPartSizes(-1, 1001), (ChunkSizes{10 * kMiB, 64 * kMiB}));
+  EXPECT_EQ(chunkedPartSizes(6LL << 30, 1), (ChunkSizes{32 * kMiB, 32 * kMiB}));
+  EXPECT_EQ(chunkedPartSizes(6LL << 30, 2500), (ChunkSizes{96 * kMiB, 96 * kMiB}));
+  // Even a source whose every chunk ends at its soft size fits 10000 parts
+  // far beyond the 48.8 GiB of fixed 5 MiB chunks.
+  int64_t least = 0;
+  for (int64_t n = 1; n <= 10000; ++n) least += chunkedPartSizes(-1, n).segSize;
+  EXPECT_GT(least, 250LL << 30);
+}
+
 TEST(EngineTables, Crc64Combine) {
   using testutil::lzmaCrc;
   EXPECT_EQ(EcmaCRC64Combine(lzmaCrc("1234"), lzmaCrc("56789"), 5), 0x995DC9BBDF1939FAULL);

@@ -31,6 +31,12 @@ void counter(const std::string& name, double v, const common::MetricTags& tags) 
 
 }  // namespace
 
+ChunkSizes chunkedPartSizes(int64_t size, int64_t chunkNo) {
+  const int64_t grow = 1 + (std::max<int64_t>(chunkNo, 1) - 1) / 1000;
+  const int64_t seg = (size == -1 ? kUnknownSegSize : kChunkCap) * grow;
+  return {seg, std::max(kChunkCap * grow, seg)};
+}
+
 Error TransferEngine::UploadSingle(MigrateKey& key, const Context& ctx, common::TraceLog& tl) {
   common::RetryConfig r;
   r.RetryInitialBackoff = RetryInitialBackoff;
@@ -201,8 +207,8 @@ Error TransferEngine::uploadSingleChunked(MigrateKey& key, const Context& ctx, a
   if (!created) return created.error().RawErr;
   const std::string uploadID = created->UploadID;
 
-  const int64_t baseSeg = key.Size == -1 ? kUnknownSegSize : kChunkCap;
-  ChunkedBuffer cb(env_, ctx, kMinRead, baseSeg, kChunkCap);
+  const ChunkSizes first = chunkedPartSizes(key.Size, 1);
+  ChunkedBuffer cb(env_, ctx, kMinRead, first.segSize, first.capSize);
   int32_t partNumber = 1;
   std::vector<api::CompletedPart> parts;
   int64_t written = 0;
@@ -236,10 +242,8 @@ Error TransferEngine::uploadSingleChunked(MigrateKey& key, const Context& ctx, a
   std::vector<std::jthread> workers;
   ChunkRead last;
   for (int64_t chunkNo = 1;; ++chunkNo) {
-    // Chunks grow every 1000 parts so that a source of any length stays
-    // within the 10000 parts an upload may have.
-    const int64_t grow = 1 + (chunkNo - 1) / 1000;
-    cb.SetChunkSizes(baseSeg * grow, std::max(kChunkCap, baseSeg * grow));
+    const ChunkSizes sizes = chunkedPartSizes(key.Size, chunkNo);
+    cb.SetChunkSizes(sizes.segSize, sizes.capSize);
     last = cb.ReadChunkFrom(body);
     if (last.length > 0) {
       (void)wg.Add(1);

@@ -445,6 +445,22 @@ TEST_F(TransferTest, NoxBadCrcRecopiesThenFails) {
   EXPECT_LT(clock_.Slept(), std::chrono::seconds(360));
 }
 
+// A copy that failed verification once and then passes is a success with
+// no message left from the failed attempt.
+TEST_F(TransferTest, NoxBadCrcOnceThenCleanSuccess) {
+  auto dst = noxOp();
+  harness::WriteFile(dir_.file("c1.bin"), pattern(4000, 2));
+  fault({{"kind", "bad-crc"}, {"op", "head"}, {"key", "crc/once"}, {"count", 1}});
+  TransferEngine e(info(fileOp(), dst));
+  MigrateKey k = key(dir_.path() + "/", "dst", "c1.bin");
+  k.ReName = "crc/once";
+  e.DoMigrate(k, Background());
+  EXPECT_EQ(k.Status, MigStatusSuccess);
+  EXPECT_EQ(k.ErrMsg, "");
+  EXPECT_EQ(k.Crc64Calc, lzmaCrc(pattern(4000, 2)));
+  EXPECT_EQ(k.CRC64Str, std::to_string(lzmaCrc(pattern(4000, 2))));
+}
+
 TEST_F(TransferTest, NoxChangedSourceIsRefusedAndTheUploadAborted) {
   auto src = NewNoxv4Operator(
       api::BucketInfo{.Name = "src", .Region = kRegion, .Endpoint = nox_->Host(), .Accesskey = kAK, .Secretkey = kSK},
