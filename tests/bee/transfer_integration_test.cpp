@@ -211,6 +211,17 @@ TEST_F(TransferTest, LocalFilesSinglePathAndSizeChecks) {
   EXPECT_EQ(p->TransferBytes, 300000);
   EXPECT_EQ(p->TransferObjCount, 1);
 
+  // An empty object is written without a body: no checksums, one object, no bytes.
+  harness::WriteFile(dir_.file("empty.bin"), "");
+  MigrateKey z = key(dir_.path() + "/", dir_.path() + "/out/", "empty.bin");
+  e.DoMigrate(z, Background());
+  ASSERT_EQ(z.Status, MigStatusSuccess) << z.ErrMsg;
+  EXPECT_TRUE(std::ifstream(dir_.file("out/empty.bin")).good());
+  EXPECT_FALSE(z.Crc64Calc);
+  EXPECT_TRUE(z.Md5.empty());
+  EXPECT_EQ(p->TransferBytes, 300000);
+  EXPECT_EQ(p->TransferObjCount, 2);
+
   // Size checks against what the target reports: 100/100/90 fails naming the
   // three sizes, and a target reporting no bytes for a non-empty source fails too.
   harness::WriteFile(dir_.file("b.bin"), pattern(100));
