@@ -165,6 +165,23 @@ TEST(AesReader, RoundTripsAtEveryDestinationSize) {
   }
 }
 
+// Every destination size across the 16-block window the decrypting reader
+// keeps back, and a sweep of larger ones up to 64 KiB.
+TEST(AesReader, RoundTripsAcrossDestinationSizes) {
+  const std::string key(16, 'q');
+  const std::string plain = pattern(4111, 4);
+  std::vector<size_t> sizes;
+  for (size_t d = 32; d <= 300; ++d) sizes.push_back(d);
+  for (size_t d = 301; d <= 65536; d = d * 5 / 4 + 7) sizes.push_back(d);
+  sizes.push_back(65536);
+  for (size_t dst : sizes) {
+    const std::string file = encrypt(key, plain, dst, 100);
+    auto back = decrypt(key, file, nullptr, dst, 100);
+    ASSERT_TRUE(back) << dst << ": " << back.error().Text();
+    ASSERT_EQ(*back, plain) << dst;
+  }
+}
+
 TEST(AesReader, FreshIvEveryFile) {
   const std::string key(24, 'x'), plain = pattern(100);
   const std::string a = encrypt(key, plain), b = encrypt(key, plain);
