@@ -211,6 +211,14 @@ TEST_F(TransferTest, LocalFilesSinglePathAndSizeChecks) {
   EXPECT_EQ(p->TransferBytes, 300000);
   EXPECT_EQ(p->TransferObjCount, 1);
 
+  // Deletion removes the object at the target under its own key.
+  MigrateKey del = key("", dir_.path() + "/out/", "empty-to-delete");
+  harness::WriteFile(dir_.file("out/empty-to-delete"), "x");
+  del.Type = MigOpDelete;
+  e.DoMigrate(del, Background());
+  EXPECT_EQ(del.Status, MigStatusSuccess) << del.ErrMsg;
+  EXPECT_FALSE(std::ifstream(dir_.file("out/empty-to-delete")).good());
+
   // An empty object is written without a body: no checksums, one object, no bytes.
   harness::WriteFile(dir_.file("empty.bin"), "");
   MigrateKey z = key(dir_.path() + "/", dir_.path() + "/out/", "empty.bin");
