@@ -61,7 +61,7 @@ Error TransferEngine::uploadSingleOnce(MigrateKey& key, const Context& ctx, comm
   } else if (got.error().Resp) {
     resp = got.error().Resp;
   }
-  if (IsSrcURL && key.Size < 1 && resp) key.Size = resp->ContentLength > 0 ? resp->ContentLength : -1;
+  if (IsSrcURL && key.Size < 1 && resp) key.Size = resp->ContentLength;  // -1: no length given
 
   const common::MetricTags tags = stageTags("UploadSingle");
   // The final step of every return after the GET.

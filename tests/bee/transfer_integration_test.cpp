@@ -351,7 +351,7 @@ TEST_F(TransferTest, OverwritePoliciesByOriginLastModified) {
 }
 
 TEST_F(TransferTest, NginxRangesAndChunkedReplies) {
-  const std::string data = pattern(3 * kMiB + 17);
+  const std::string data = pattern(12 * kMiB + 17);
   harness::WriteFile(web_->file("web.bin"), data);
   auto dst = noxOp();
   for (const std::string path : {"/web.bin", "/chunked/web.bin"}) {
@@ -369,7 +369,8 @@ TEST_F(TransferTest, NginxRangesAndChunkedReplies) {
     EXPECT_EQ(k.Crc64, lzmaCrc(data));
     EXPECT_EQ(readBack(*dst, "dst", k.ReName), data);
     const bool chunked = path.starts_with("/chunked/");
-    EXPECT_EQ(!rec->Named("object.chunked.pump.data.size").empty(), chunked);
+    // No length: chunks of about 5 MiB (a known length would give 32 MiB ones).
+    EXPECT_EQ(rec->Named("object.chunked.pump.data.size").size() >= 2, chunked);
     if (!chunked) {
       EXPECT_TRUE(k.URLSupportRange);
       EXPECT_EQ(rec->Named("object.range.verify").size(), 1u) << "nginx serves the sampled ranges";
@@ -379,7 +380,7 @@ TEST_F(TransferTest, NginxRangesAndChunkedReplies) {
   MigratorInfo i = info(api::NewSimpleHTTPOperator(), dst);
   i.IsSrcURL = true;
   i.IsURLTryRangeGet = true;
-  i.MultipartSize = 2 * kMiB;
+  i.MultipartSize = 12 * kMiB;
   TransferEngine e(i);
   MigrateKey k = key("urls", "dst", nginx_->Url("/web.bin"), 2);
   k.ReName = "web/multipart";
