@@ -49,4 +49,17 @@ std::string ParseS3RestoreState(const std::optional<std::string>& header) {
 
 std::string ParseNoxV4RestoreState(const std::string& header) { return ParseS3RestoreState(header); }
 
+std::string CalcStorageClass(std::string_view srcStorageClass, std::string_view directive) {
+  if (directive == "Ia") return std::string(kStorageClassIA);
+  if (directive == "Archive") return std::string(kStorageClassArchive);
+  if (directive == "ArchiveFr") return std::string(kStorageClassArchiveFR);
+  if (directive == "ColdArchive") return std::string(kStorageClassColdArchive);
+  if (directive == "DeepColdArchive") return std::string(kStorageClassDeepColdArchive);
+  if (directive == "IntelligentTiering") return std::string(kStorageClassIntelligentTiering);
+  if (directive == "InheritSource") {
+    return srcStorageClass.empty() ? std::string(kStorageClassStandard) : std::string(srcStorageClass);
+  }
+  return std::string(kStorageClassStandard);
+}
+
 }  // namespace convoy::api

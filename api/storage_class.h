@@ -38,4 +38,10 @@ std::string ParseNoxV4StorageClass(std::string_view storeClass);
 std::string ParseS3RestoreState(const std::optional<std::string>& header);
 std::string ParseNoxV4RestoreState(const std::string& header);
 
+// The target class of a copy from the task's directive (compared exactly):
+// "Ia", "Archive", "ArchiveFr", "ColdArchive", "DeepColdArchive" and
+// "IntelligentTiering" name a class, "InheritSource" keeps the source's
+// ("STANDARD" when it has none), anything else gives "STANDARD".
+std::string CalcStorageClass(std::string_view srcStorageClass, std::string_view directive);
+
 }  // namespace convoy::api

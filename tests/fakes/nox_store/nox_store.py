@@ -27,7 +27,7 @@ Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
 listparts, copy, partcopy, append, setmeta, multidelete, listuploads,
 listversions, listbuckets, createbucket, deletebucket, bucketstorageclass,
 location, putversioning, getversioning, fetch, fetchtask. A fault fires for the next `count` matching
-requests (-1: until cleared), after the signature was checked.
+requests (-1: until cleared), after the signature was checked; "part" narrows it to one part number.
 """
 
 import argparse
@@ -193,12 +193,14 @@ class Store:
             if key:
                 self.v1_keys[name] = key
 
-    def take_fault(self, op, method, key):
+    def take_fault(self, op, method, key, part=None):
         with self.lock:
             for f in self.faults:
                 if f.get("op") not in (None, op) or f.get("method") not in (None, method):
                     continue
                 if f.get("key") not in (None, key):
+                    continue
+                if f.get("part") not in (None, part):
                     continue
                 if f.get("count", 1) == 0:
                     continue
@@ -355,7 +357,8 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
             op = (self._v1_op() if self._from_v1_client() else None) or self._op()
             if self.bucket not in self.store.buckets and op not in v1_dialect.BUCKETLESS:
                 raise Refused(404, "NoSuchBucket", "The specified bucket does not exist")
-            fault = self.store.take_fault(op, self.command, self.key)
+            part = self.q.get("partNumber")
+            fault = self.store.take_fault(op, self.command, self.key, int(part) if part and part.isdigit() else None)
             if fault and fault["kind"] == "redirect":
                 return self._send(int(fault.get("status", 307)), b"", {"Location": fault["location"]})
             if fault and fault["kind"] == "stall":
