@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bee/engine.h"
 #include "executor/executor.h"
 #include "lib/env/process/start.h"
 #include "lib/logging/hooked/logger_hooked.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   logging::GlobalLogger();
   storagecore::Init();
   env::process::Start();
+  // Every sub-task's migrator is the transfer engine.
+  convoy::bee::InstallTransferEngine();
 
   CLI::App app{"Convoy Executor", "executor"};
   app.set_version_flag("--version", std::string(CONVOY_SOURCE_REVISION) + "-" + CONVOY_BUILD_TIME);
