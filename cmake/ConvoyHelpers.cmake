@@ -11,6 +11,10 @@ function(convoy_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# No test of ours skips: a failed suite set-up (a peer that did not start)
+# must count as a failure, not as the skip the stock discovery marks it as.
+set(_GOOGLETEST_DISCOVER_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GTestNoSkip.cmake)
+
 # convoy_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest binary registered with CTest; label "unit" unless told otherwise.
 function(convoy_test name)
@@ -27,9 +31,7 @@ function(convoy_test name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    # No test of ours skips: a failed suite set-up (a peer that did not start)
-    # must count as a failure, not as the skip the discovery marks by default.
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "convoy-tests-never-skip"
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -11,6 +11,8 @@
 #include <grpcpp/support/channel_arguments.h>
 #include <grpc/grpc.h>
 
+#include <mutex>
+
 namespace qgate::conn {
 
 namespace {
@@ -40,11 +42,30 @@ std::string percentDecode(std::string_view s) {
   return out;
 }
 
-// The state of one call, shared with the cancellation callback.
+// The state of one call; it lives and ends on the calling thread.
 struct Call {
   grpc::ClientContext cctx;
   grpc::ByteBuffer response;
   grpc::Status status;
+};
+
+// What the context's cancellation callback may touch: the call's context
+// while the call runs, nothing once it has finished. The callback can still
+// be running on the clock's thread after its registration is released, so
+// it never holds the call itself (whose last reference would then end the
+// call, and with it a share of the channel, on that thread).
+struct CancelHook {
+  std::mutex mu;
+  grpc::ClientContext* cctx = nullptr;
+
+  void Cancel() {
+    std::lock_guard lk(mu);
+    if (cctx) cctx->TryCancel();
+  }
+  void Detach() {
+    std::lock_guard lk(mu);
+    cctx = nullptr;
+  }
 };
 
 }  // namespace
@@ -118,7 +139,7 @@ convoy::Error ClientConn::InvokeRaw(const convoy::Context& ctx, std::string_view
   };
   if (ctx.Done()) return finish(contextError(ctx));
 
-  auto call = std::make_shared<Call>();
+  auto call = std::make_unique<Call>();
   if (auto dl = ctx.Deadline()) call->cctx.set_deadline(toSystem(*dl));
   if (impl_->opts.creds)
     for (const auto& [k, v] : impl_->opts.creds->GetRequestMetadata(ctx, {impl_->target})) call->cctx.AddMetadata(k, v);
@@ -129,7 +150,9 @@ convoy::Error ClientConn::InvokeRaw(const convoy::Context& ctx, std::string_view
   // The call completes on a queue of its own, drained here in the caller's
   // thread.
   grpc::CompletionQueue cq;
-  auto cancelReg = ctx.OnDone([call] { call->cctx.TryCancel(); });
+  auto hook = std::make_shared<CancelHook>();
+  hook->cctx = &call->cctx;
+  auto cancelReg = ctx.OnDone([hook] { hook->Cancel(); });
   auto rpc = impl_->stub->PrepareUnaryCall(&call->cctx, std::string(method), body, &cq);
   rpc->StartCall();
   rpc->Finish(&call->response, &call->status, call.get());
@@ -137,6 +160,7 @@ convoy::Error ClientConn::InvokeRaw(const convoy::Context& ctx, std::string_view
   bool ok = false;
   cq.Next(&tag, &ok);
   cancelReg.Release();
+  hook->Detach();
   cq.Shutdown();
   while (cq.Next(&tag, &ok)) {
   }
