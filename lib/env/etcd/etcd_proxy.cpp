@@ -135,6 +135,12 @@ std::pair<std::string, convoy::Error> EtcdProxy::Get(const std::string& key, con
   for (auto& f : opts) f(o);
   if (auto item = cache_.Get(key)) return {item->Value, item->Err};
   auto r = flight_.Do(convoy::Background(), key + "@" + o.cluster, [&]() -> convoy::Result<std::string> {
+    // A flight for the key may have ended between the miss above and this
+    // one starting: its answer is in the cache by now.
+    if (auto item = cache_.Get(key)) {
+      if (item->Err) return convoy::Unexpected(item->Err);
+      return item->Value;
+    }
     auto v = ask(key, o.cluster);
     if (v) {
       cache_.Set(key, *v, {}, clock_.Now() + o.cacheTime);
