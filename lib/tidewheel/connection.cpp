@@ -166,12 +166,16 @@ convoy::Error Connection::waitRead(int n) {
     std::atomic<int64_t>& v;
     ~Reset() { v.store(0, std::memory_order_release); }
   } reset{waitReadSize_};
+  // Only this thread sets the flag, so it is read here without the lock.
+  const std::atomic<bool>* abort = readAbort_.get();
+  auto aborted = [abort] { return abort != nullptr && abort->load(std::memory_order_acquire); };
   int64_t timeout = readTimeout_.load(std::memory_order_acquire);
   if (timeout > 0) {
     auto deadline = Clock::now() + std::chrono::nanoseconds(timeout);
     for (;;) {
       if (Len() >= n) return {};
       if (!IsActive()) return Exception(ErrConnClosed(), "wait read");
+      if (aborted()) return Exception(ErrReadTimeout(), remoteText());
       if (!readTrigger_.TakeUntil(deadline)) {
         if (Len() >= n) return {};
         return Exception(ErrReadTimeout(), remoteText());
@@ -181,8 +185,19 @@ convoy::Error Connection::waitRead(int n) {
   for (;;) {
     if (Len() >= n) return {};
     if (!IsActive()) return Exception(ErrConnClosed(), "wait read");
+    if (aborted()) return Exception(ErrReadTimeout(), remoteText());
     readTrigger_.Take();
   }
+}
+
+void Connection::SetReadAbort(std::shared_ptr<const std::atomic<bool>> abort) {
+  std::lock_guard lk(abortMu_);
+  readAbort_ = std::move(abort);
+}
+
+void Connection::InterruptRead(const std::shared_ptr<const std::atomic<bool>>& abort) {
+  std::lock_guard lk(abortMu_);
+  if (abort && readAbort_ == abort) triggerRead();  // a spare wake only costs a re-check
 }
 
 convoy::Result<std::span<uint8_t>> Connection::Next(int n) {
