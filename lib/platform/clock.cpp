@@ -115,7 +115,9 @@ class RealClockImpl final : public Clock {
 }  // namespace
 
 Clock& RealClock() {
-  static RealClockImpl clock;
+  // Never destroyed: timers are armed and stopped by threads (pools, tickers,
+  // calls cut short) that may still run while the process exits.
+  static RealClockImpl& clock = *new RealClockImpl;
   return clock;
 }
 

@@ -21,6 +21,10 @@ namespace tidewheel {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+constexpr std::chrono::microseconds kReadSpin{50};
+}  // namespace
+
 Connection::Connection() : nfd_(-1, 0, 0, "") { nfd_.owns = false; }
 
 Connection::~Connection() {
@@ -169,6 +173,17 @@ convoy::Error Connection::waitRead(int n) {
   // Only this thread sets the flag, so it is read here without the lock.
   const std::atomic<bool>* abort = readAbort_.get();
   auto aborted = [abort] { return abort != nullptr && abort->load(std::memory_order_acquire); };
+  // A reply usually follows within microseconds: looking for it a short
+  // while before sleeping spares the poller a wake-up call on the way.
+  {
+    const auto until = Clock::now() + kReadSpin;
+    for (uint32_t i = 1;; ++i) {
+      if (Len() >= n) return {};
+      if (!IsActive() || aborted()) break;
+      std::this_thread::yield();
+      if ((i & 7) == 0 && Clock::now() >= until) break;
+    }
+  }
   int64_t timeout = readTimeout_.load(std::memory_order_acquire);
   if (timeout > 0) {
     auto deadline = Clock::now() + std::chrono::nanoseconds(timeout);
