@@ -23,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr std::chrono::microseconds kReadSpin{50};
+std::atomic<int> readSpinners{0};  // readers looking for their bytes right now
+int maxReadSpinners() {
+  static const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
+  return n;
+}
 }  // namespace
 
 Connection::Connection() : nfd_(-1, 0, 0, "") { nfd_.owns = false; }
@@ -174,16 +179,19 @@ convoy::Error Connection::waitRead(int n) {
   const std::atomic<bool>* abort = readAbort_.get();
   auto aborted = [abort] { return abort != nullptr && abort->load(std::memory_order_acquire); };
   // A reply usually follows within microseconds: looking for it a short
-  // while before sleeping spares the poller a wake-up call on the way.
-  {
+  // while before sleeping spares the poller a wake-up call on the way. Only
+  // a few readers look at a time; the rest sleep at once, so that many
+  // waiting callers do not crowd out the threads that answer them.
+  if (readSpinners.fetch_add(1, std::memory_order_acq_rel) < maxReadSpinners()) {
     const auto until = Clock::now() + kReadSpin;
     for (uint32_t i = 1;; ++i) {
-      if (Len() >= n) return {};
+      if (Len() >= n) break;
       if (!IsActive() || aborted()) break;
       std::this_thread::yield();
       if ((i & 7) == 0 && Clock::now() >= until) break;
     }
   }
+  readSpinners.fetch_sub(1, std::memory_order_acq_rel);
   int64_t timeout = readTimeout_.load(std::memory_order_acquire);
   if (timeout > 0) {
     auto deadline = Clock::now() + std::chrono::nanoseconds(timeout);
