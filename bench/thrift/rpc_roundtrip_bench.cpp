@@ -3,12 +3,16 @@
 // non-blocking server (framed), with 1, 16 and 256 connections each making
 // calls back to back. Prints round trips per second and p50/p99 latency.
 //
-//   bench_rpc_roundtrip [--seconds S]
+//   bench_rpc_roundtrip [--seconds S] [--only WHO] [--payload small|big] [--conns N]
+//
+// --only keeps the rows whose name begins with WHO ("brisk", "ours",
+// "apache"), so one side can be profiled alone.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +34,7 @@
 #include "lib/rpc/pkg/remote/remotesvr/server.h"
 #include "lib/rpc/pkg/remote/trans/tidewheel/binding.h"
 #include "lib/rpc/pkg/remote/trans_pipeline.h"
+#include "lib/tidewheel/poll_manager.h"
 #include "peer/MonitorService.h"
 #include "tests/thrift_interop/monitor_samples.h"
 
@@ -234,8 +239,16 @@ void print(const char* who, const char* payload, int conns, const Result& r) {
 
 int main(int argc, char** argv) {
   double seconds = 1;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string only, onlyPayload;
+  int onlyConns = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--payload") == 0) onlyPayload = argv[i + 1];
+    if (std::strcmp(argv[i], "--conns") == 0) onlyConns = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--loops") == 0) (void)tidewheel::PollManager().SetNumLoops(std::atoi(argv[i + 1]));
+  }
+  auto want = [&](const char* who) { return only.empty() || std::string(who).rfind(only, 0) == 0; };
   remote::PutPayloadCode(brisk::serviceinfo::PayloadCodec::Thrift, brisk::codec::thrift::NewThriftCodec());
   OurServer ours;
   OurClient client;
@@ -260,9 +273,11 @@ int main(int argc, char** argv) {
   std::string assembledAddr = assembled->Address()->String();
 
   for (const char* payload : {"small", "big"}) {
+    if (!onlyPayload.empty() && onlyPayload != payload) continue;
     std::string worker = std::strcmp(payload, "big") == 0 ? "big" : "w";
     for (int conns : {1, 16, 256}) {
-      if (!(worker == "big" && conns == 256)) {
+      if (onlyConns && onlyConns != conns) continue;
+      if (!(worker == "big" && conns == 256) && want("brisk")) {
         auto r = drive(conns, seconds, [&] {
           auto cli = *brisk::client::NewClient(
               monitor::monitorservice::serviceInfo(),
@@ -282,9 +297,11 @@ int main(int argc, char** argv) {
       }
       if (worker == "big" && conns == 256) continue;  // 256 replies of 1.8 MB in flight at once: skipped
       for (bool framed : {true, false}) {
+        if (!want("ours")) break;
         auto r = drive(conns, seconds, [&] { return [&, framed] { return client.call(addr, framed, worker); }; });
         print(framed ? "ours client+server framed" : "ours client+server bare", payload, conns, r);
       }
+      if (!want("apache")) continue;
       auto r = drive(conns, seconds, [&] {
         auto sock = std::make_shared<apache::thrift::transport::TSocket>("127.0.0.1", peerPort);
         auto trans = std::make_shared<apache::thrift::transport::TFramedTransport>(sock);

@@ -60,8 +60,10 @@ class RealClockImpl final : public Clock {
     t->owner = this;
     std::lock_guard lk(mu_);
     t->key = {std::chrono::steady_clock::now() + std::max(d, Duration::zero()), ++seq_};
-    queue_.emplace(t->key, Pending{std::move(fn), t.get()});
-    cv_.notify_all();
+    auto it = queue_.emplace(t->key, Pending{std::move(fn), t.get()}).first;
+    // The timer thread sleeps until the earliest timer: only a new earliest
+    // one needs to wake it (most timers are deadlines that never fire).
+    if (it == queue_.begin()) cv_.notify_all();
     return t;
   }
 
@@ -113,7 +115,9 @@ class RealClockImpl final : public Clock {
 }  // namespace
 
 Clock& RealClock() {
-  static RealClockImpl clock;
+  // Never destroyed: timers are armed and stopped by threads (pools, tickers,
+  // calls cut short) that may still run while the process exits.
+  static RealClockImpl& clock = *new RealClockImpl;
   return clock;
 }
 

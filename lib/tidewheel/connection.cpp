@@ -21,6 +21,15 @@ namespace tidewheel {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+constexpr std::chrono::microseconds kReadSpin{50};
+std::atomic<int> readSpinners{0};  // readers looking for their bytes right now
+int maxReadSpinners() {
+  static const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
+  return n;
+}
+}  // namespace
+
 Connection::Connection() : nfd_(-1, 0, 0, "") { nfd_.owns = false; }
 
 Connection::~Connection() {
@@ -166,12 +175,30 @@ convoy::Error Connection::waitRead(int n) {
     std::atomic<int64_t>& v;
     ~Reset() { v.store(0, std::memory_order_release); }
   } reset{waitReadSize_};
+  // Only this thread sets the flag, so it is read here without the lock.
+  const std::atomic<bool>* abort = readAbort_.get();
+  auto aborted = [abort] { return abort != nullptr && abort->load(std::memory_order_acquire); };
+  // A reply usually follows within microseconds: looking for it a short
+  // while before sleeping spares the poller a wake-up call on the way. Only
+  // a few readers look at a time; the rest sleep at once, so that many
+  // waiting callers do not crowd out the threads that answer them.
+  if (readSpinners.fetch_add(1, std::memory_order_acq_rel) < maxReadSpinners()) {
+    const auto until = Clock::now() + kReadSpin;
+    for (uint32_t i = 1;; ++i) {
+      if (Len() >= n) break;
+      if (!IsActive() || aborted()) break;
+      std::this_thread::yield();
+      if ((i & 7) == 0 && Clock::now() >= until) break;
+    }
+  }
+  readSpinners.fetch_sub(1, std::memory_order_acq_rel);
   int64_t timeout = readTimeout_.load(std::memory_order_acquire);
   if (timeout > 0) {
     auto deadline = Clock::now() + std::chrono::nanoseconds(timeout);
     for (;;) {
       if (Len() >= n) return {};
       if (!IsActive()) return Exception(ErrConnClosed(), "wait read");
+      if (aborted()) return Exception(ErrReadTimeout(), remoteText());
       if (!readTrigger_.TakeUntil(deadline)) {
         if (Len() >= n) return {};
         return Exception(ErrReadTimeout(), remoteText());
@@ -181,8 +208,19 @@ convoy::Error Connection::waitRead(int n) {
   for (;;) {
     if (Len() >= n) return {};
     if (!IsActive()) return Exception(ErrConnClosed(), "wait read");
+    if (aborted()) return Exception(ErrReadTimeout(), remoteText());
     readTrigger_.Take();
   }
+}
+
+void Connection::SetReadAbort(std::shared_ptr<const std::atomic<bool>> abort) {
+  std::lock_guard lk(abortMu_);
+  readAbort_ = std::move(abort);
+}
+
+void Connection::InterruptRead(const std::shared_ptr<const std::atomic<bool>>& abort) {
+  std::lock_guard lk(abortMu_);
+  if (abort && readAbort_ == abort) triggerRead();  // a spare wake only costs a re-check
 }
 
 convoy::Result<std::span<uint8_t>> Connection::Next(int n) {

@@ -90,6 +90,13 @@ class Connection final : public Reader, public Writer, public Conn, public std::
   // Negative spans are ignored; 0 removes the limit.
   convoy::Error SetReadTimeout(convoy::Duration d);
   convoy::Error SetWriteTimeout(convoy::Duration d);
+  // The reader's stop flag: once `*abort` is true, a wait for bytes ends
+  // with a read time-out instead of waiting on. Set by the reading thread
+  // before it reads (null clears it); InterruptRead wakes the waiter.
+  void SetReadAbort(std::shared_ptr<const std::atomic<bool>> abort);
+  // Wakes a waiting reader whose stop flag is still `abort` (a late wake
+  // for an earlier reader of the connection does nothing).
+  void InterruptRead(const std::shared_ptr<const std::atomic<bool>>& abort);
   // Keep-alive probes every whole second of the span (TCP only); under 1 s does nothing.
   convoy::Error SetIdleTimeout(convoy::Duration d);
 
@@ -173,6 +180,8 @@ class Connection final : public Reader, public Writer, public Conn, public std::
   std::atomic<int64_t> readTimeout_{0};
   std::atomic<int64_t> writeTimeout_{0};
   Trigger<bool> readTrigger_;
+  std::mutex abortMu_;  // guards readAbort_ against InterruptRead; the reader sets it
+  std::shared_ptr<const std::atomic<bool>> readAbort_;
   std::atomic<int64_t> waitReadSize_{0};
   Trigger<convoy::Error> writeTrigger_;
   std::mutex flushMu_;  // one Flush or Write at a time; others wait their turn

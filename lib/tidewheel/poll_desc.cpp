@@ -73,11 +73,19 @@ convoy::Error PollDesc::WaitWrite(const convoy::Context& ctx) {
 }
 
 void PollDesc::release() {
+  FDOperator* o = nullptr;
+  {
+    std::lock_guard lk(mu_);
+    if (freed_ || op == nullptr) return;
+    freed_ = true;
+    o = op;
+  }
+  // Outside the lock: freeing waits until the poller has left the operator,
+  // and the poller's hooks take this lock to report readiness (a dial that
+  // times out just as its socket turns writable would otherwise hang both).
+  (void)o->Control(PollUnregister);
+  o->Free();
   std::lock_guard lk(mu_);
-  if (freed_ || op == nullptr) return;
-  freed_ = true;
-  (void)op->Control(PollUnregister);
-  op->Free();
   op = nullptr;
 }
 

@@ -160,13 +160,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "call") == 0) {
-    // An attempt abandoned at its deadline may still be running on a pool
-    // worker: this one-shot command ends without tearing the process-wide
-    // pools down underneath it.
-    int rc = call(argc, argv);
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(rc);
+    return call(argc, argv);
   }
   std::cerr << "usage: monitor_peer serve --port N [--objects K] | call --addr H:P --method M [--framed] "
                "[--timeout D] [--worker W]\n";

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "lib/tidewheel/listener.h"
 #include "tests/harness/process.h"
@@ -30,7 +32,12 @@ std::pair<int, std::string> run(const std::string& cmd) {
 
 TEST(MonitorPeer, ServesCallsAndStopsOnSigterm) {
   int port = harness::FreePort();
-  auto serve = harness::ChildProcess::Spawn({kPeer, "serve", "--port", std::to_string(port), "--objects", "3"});
+  harness::TempDir dir;
+  const std::string serverLog = dir.path() + "/serve.log";
+  harness::ChildProcess::Options serveOpts;
+  serveOpts.stderrPath = serverLog;
+  auto serve =
+      harness::ChildProcess::Spawn({kPeer, "serve", "--port", std::to_string(port), "--objects", "3"}, serveOpts);
   ASSERT_TRUE(serve) << serve.error().Text();
   ASSERT_TRUE(harness::WaitForPort(port, 10s));
   std::string addr = "127.0.0.1:" + std::to_string(port);
@@ -58,6 +65,13 @@ TEST(MonitorPeer, ServesCallsAndStopsOnSigterm) {
   int st = 0;
   ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  // The server reported the unknown method once.
+  std::ifstream in(serverLog);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t seen = 0;
+  for (size_t at = log.find("unknown method Frob"); at != std::string::npos; at = log.find("unknown method Frob", at + 1))
+    ++seen;
+  EXPECT_EQ(seen, 1u) << log;
 }
 
 TEST(MonitorPeer, BusyPortFailsToServe) {

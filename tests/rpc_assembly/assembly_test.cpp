@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -42,6 +43,9 @@ class Gate {
   bool open_ = false;
 };
 
+// Handlers of the worker "nap" still running (process-wide).
+std::atomic<int> napping{0};
+
 // The implementation: sub-tasks carry K objects; reports are remembered.
 class Impl final : public monitor::MonitorService {
  public:
@@ -56,6 +60,11 @@ class Impl final : public monitor::MonitorService {
     std::string w = req ? req->WorkerID : "";
     if (w == "boom") throw std::runtime_error("boom");
     if (w == "fail") return {nullptr, convoy::Error::New("no sub-task for you")};
+    if (w == "nap") {
+      napping.fetch_add(1);
+      std::this_thread::sleep_for(30ms);
+      napping.fetch_sub(1);
+    }
     if (w == "hold") {
       held.fetch_add(1);
       release.WaitFor(30s);
@@ -387,6 +396,39 @@ TEST(RPCAssembly, HooksRunOncePerStoppedServerAndRegistryFollowsTheStart) {
   auto b = exitAtOnce({});
   EXPECT_FALSE(b->Run());
   EXPECT_EQ(hooks->load(), 2);
+}
+
+// The server of a process that ends under its own running work.
+Served* exitingServer = nullptr;
+
+// Registered before the library makes any of its process-wide objects, so
+// it runs after every such object would have been torn down at exit: the
+// handlers still running then finish (writing replies to connections whose
+// callers gave up), and the server is stopped.
+void finishWorkAfterTeardown() {
+  for (int i = 0; i < 2000 && napping.load() > 0; ++i) std::this_thread::sleep_for(5ms);
+  if (exitingServer) exitingServer->Stop();
+}
+
+// Ends the process the ordinary way (exit handlers, static destructors)
+// with work in flight: calls whose attempts were cut short at their
+// deadline, handlers still busy, connections closing.
+[[noreturn]] void exitWithWorkInFlight() {
+  std::atexit(finishWorkAfterTeardown);
+  exitingServer = new Served(std::make_shared<Impl>());
+  if (!exitingServer->ready()) std::_Exit(3);
+  auto cli = executorClient();
+  for (int i = 0; i < 8; ++i) {
+    std::shared_ptr<monitor::MonitorServiceGetTransferContentResult> got;
+    convoy::Error err = fetch(cli, at(exitingServer->addr(), {bc::callopt::WithRPCTimeout(5ms)}), "nap", got);
+    if (!brisk::rpcerrors::Is(err, brisk::rpcerrors::ErrRpcTimeout)) std::_Exit(4);
+  }
+  std::exit(0);
+}
+
+TEST(RPCAssembly, ProcessExitWithWorkInFlightIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int i = 0; i < 10; ++i) EXPECT_EXIT(exitWithWorkInFlight(), testing::ExitedWithCode(0), "") << "run " << i;
 }
 
 }  // namespace

@@ -1,39 +1,24 @@
-// The RPC-timeout middleware: each attempt runs under its RPC timeout on a
-// worker of one process-wide pool while the caller waits for the attempt or
-// the deadline, whichever comes first.
+// The RPC-timeout middleware: each attempt runs under its RPC timeout on
+// its caller's thread; when the deadline passes (or the caller cancels) the
+// attempt's wait for the reply is cut short and the caller gets the timeout
+// error.
 #include <exception>
 
 #include "lib/platform/format.h"
-#include "lib/platform/select.h"
 #include "lib/rpc/client/client.h"
 #include "lib/rpc/client/internal.h"
+#include "lib/rpc/pkg/remote/attempt_stop.h"
 #include "lib/rpc/pkg/remote/payload_data.h"
 #include "lib/rpc/pkg/rpcerrors/errors.h"
 #include "lib/rpc/pkg/rpcinfo/rpcinfo.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
 #include "lib/rpc/pkg/rpctimeout/switches.h"
-#include "lib/rpc/pkg/wpool/pool.h"
 
 namespace brisk::client {
 
 namespace re = brisk::rpcerrors;
 
 namespace {
-
-// Lives for the whole process; its workers end after a minute without work.
-wpool::Pool& timeoutPool() {
-  static auto* pool = new wpool::Pool(128, std::chrono::minutes(1));
-  return *pool;
-}
-
-// One attempt's state, shared by the waiting caller and the worker. The
-// worker writes `err` and the attempt's own response before it closes
-// `done`; the caller reads them only after `done` closed.
-struct attempt {
-  convoy::Chan<convoy::Error> done{1};
-  convoy::Error err;
-  std::any resp;
-};
 
 // A fresh record of the response's type for the attempt to decode into, or
 // the caller's own record when its type offers no fresh one.
@@ -113,52 +98,53 @@ endpoint::Middleware rpcTimeoutMW(const convoy::Context& mwCtx) {
         ~cancelOnReturn() { c(); }
       } guard{cancel};
 
-      auto st = std::make_shared<attempt>();
-      st->resp = attemptRecord(resp);
-      timeoutPool().HostCtx(actx, [st, actx, next, req] {
-        convoy::Error err;
-        try {
-          err = next(actx, req, st->resp);
-        } catch (const std::exception& ex) {
-          (void)st->done.TrySend(rpcinfo::ClientPanicToErr(actx, ex.what(), rpcinfo::GetRPCInfo(actx), true));
-          return;
-        } catch (...) {
-          (void)st->done.TrySend(
-              rpcinfo::ClientPanicToErr(actx, "unknown exception", rpcinfo::GetRPCInfo(actx), true));
-          return;
-        }
-        st->err = err;
-        if (err && actx.Done() && !re::IsTimeoutError(err) && !re::Is(err, re::ErrRpcCallFinished)) {
-          auto ri = rpcinfo::GetRPCInfo(actx);
-          auto to = ri ? ri->To() : nullptr;
-          std::string line;
-          if (to && to->Address())
-            line = convoy::Sprintf("BRISK: to_service=%s method=%s addr=%s error=%s", to->ServiceName(),
-                                   to->Method(), to->Address()->String(), err.Text());
-          else
-            line = convoy::Sprintf("BRISK: to_service=%s method=%s error=%s", to ? to->ServiceName() : std::string(),
-                                   to ? to->Method() : std::string(), err.Text());
-          rpclog::CtxErrorf(actx, "%s", line);
-        }
-        if (!re::Is(err, re::ErrRpcCallFinished)) st->done.Close();
-      });
-
-      convoy::Select sel;
-      std::optional<convoy::Error> got;
-      const int kDone = sel.Recv(st->done, &got);
-      sel.Done(actx);
-      auto fired = sel.Wait(convoy::Background());
-      if (fired && *fired == kDone) {
-        if (got) return *got;  // a fault inside the attempt
-        // The transport's own read deadline is the attempt's: an attempt
-        // that ended by timing out after the deadline reads as the timeout.
-        // The deadline is read from the clock, not only from the context,
-        // whose end arrives a moment later on a busy machine.
-        auto dl = actx.Deadline();
-        bool pastDeadline = actx.Done() || (dl && ctx.GetClock().Now() >= *dl);
-        if (st->err && pastDeadline && re::IsTimeoutError(st->err)) return makeTimeoutErr(actx, start, t);
-        handOver(resp, st->resp);
-        return st->err;
+      // The attempt runs on the caller's thread. Its stop ends the
+      // transport's wait for the reply once the attempt's context ends, so
+      // the caller is back by the deadline (or the cancellation), as if it
+      // had only waited for the attempt.
+      auto stop = std::make_shared<remote::AttemptStop>();
+      convoy::DoneRegistration stopOnDone = actx.OnDone([stop] { stop->Stop(); });
+      convoy::Context runCtx = remote::WithAttemptStop(actx, stop);
+      // The attempt decodes into a record of its own, handed over only when
+      // the attempt wins, so a late or cut-short attempt never leaves
+      // anything in the caller's response.
+      std::any own = attemptRecord(resp);
+      convoy::Error err;
+      try {
+        err = next(runCtx, req, own);
+      } catch (const std::exception& ex) {
+        return rpcinfo::ClientPanicToErr(actx, ex.what(), rpcinfo::GetRPCInfo(actx), true);
+      } catch (...) {
+        return rpcinfo::ClientPanicToErr(actx, "unknown exception", rpcinfo::GetRPCInfo(actx), true);
+      }
+      stopOnDone.Release();
+      if (re::Is(err, re::ErrRpcCallFinished)) {
+        // Another attempt of the call is decoding its reply: this one ends
+        // only with its context, with the timeout error.
+        actx.Wait();
+        return makeTimeoutErr(actx, start, t);
+      }
+      // The deadline is read from the clock, not only from the context,
+      // whose end arrives a moment later on a busy machine.
+      auto dl = actx.Deadline();
+      bool ended = actx.Done() || (dl && ctx.GetClock().Now() >= *dl);
+      if (!ended) {
+        handOver(resp, own);
+        return err;
+      }
+      // The context ended first: the caller gets the timeout error. What
+      // the attempt failed with besides a timeout is only logged.
+      if (err && !re::IsTimeoutError(err)) {
+        auto ri = rpcinfo::GetRPCInfo(actx);
+        auto to = ri ? ri->To() : nullptr;
+        std::string line;
+        if (to && to->Address())
+          line = convoy::Sprintf("BRISK: to_service=%s method=%s addr=%s error=%s", to->ServiceName(), to->Method(),
+                                 to->Address()->String(), err.Text());
+        else
+          line = convoy::Sprintf("BRISK: to_service=%s method=%s error=%s", to ? to->ServiceName() : std::string(),
+                                 to ? to->Method() : std::string(), err.Text());
+        rpclog::CtxErrorf(actx, "%s", line);
       }
       return makeTimeoutErr(actx, start, t);
     };

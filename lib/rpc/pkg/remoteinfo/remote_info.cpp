@@ -104,7 +104,8 @@ class remoteInfo final : public RemoteInfo, public rpcinfo::Reusable, public std
 };
 
 utils::FreeList<remoteInfo>& freeList() {
-  static utils::FreeList<remoteInfo> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<remoteInfo>;
   return list;
 }
 

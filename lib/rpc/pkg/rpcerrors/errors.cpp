@@ -60,7 +60,8 @@ bool causeTimeout(const convoy::Error& e) {
 
 std::mutex checkerMu;  // start-up writes only; kept so tests may swap it safely
 TimeoutChecker& checker() {
-  static TimeoutChecker fn;
+  // Never destroyed: calls still running at exit consult it.
+  static auto& fn = *new TimeoutChecker;
   return fn;
 }
 

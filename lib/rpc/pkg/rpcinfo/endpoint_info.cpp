@@ -65,7 +65,8 @@ class endpointInfo final : public EndpointInfo,
 };
 
 utils::FreeList<endpointInfo>& freeList() {
-  static utils::FreeList<endpointInfo> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<endpointInfo>;
   return list;
 }
 

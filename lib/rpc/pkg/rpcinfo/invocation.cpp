@@ -42,7 +42,8 @@ class invocation final : public InvocationRecord, public Reusable, public std::e
 };
 
 utils::FreeList<invocation>& freeList() {
-  static utils::FreeList<invocation> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<invocation>;
   return list;
 }
 

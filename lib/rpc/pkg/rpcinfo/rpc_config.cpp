@@ -93,7 +93,8 @@ class rpcConfig final : public RPCConfig,
 };
 
 utils::FreeList<rpcConfig>& freeList() {
-  static utils::FreeList<rpcConfig> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<rpcConfig>;
   return list;
 }
 

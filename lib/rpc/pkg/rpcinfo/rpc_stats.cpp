@@ -35,7 +35,8 @@ class event final : public Event, public std::enable_shared_from_this<event> {
 };
 
 utils::FreeList<event>& eventFreeList() {
-  static utils::FreeList<event> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<event>;
   return list;
 }
 
@@ -129,7 +130,8 @@ class rpcStats final : public RPCStats,
 };
 
 utils::FreeList<rpcStats>& statsFreeList() {
-  static utils::FreeList<rpcStats> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<rpcStats>;
   return list;
 }
 

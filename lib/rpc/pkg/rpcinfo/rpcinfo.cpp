@@ -36,7 +36,8 @@ class rpcInfo final : public RPCInfo, public Reusable, public std::enable_shared
 };
 
 utils::FreeList<rpcInfo>& freeList() {
-  static utils::FreeList<rpcInfo> list;
+  // Never destroyed: records come back from threads still running at exit.
+  static auto& list = *new utils::FreeList<rpcInfo>;
   return list;
 }
 

@@ -33,7 +33,8 @@ std::string linePrefix(const Loc& loc) {
 }
 
 std::atomic<std::shared_ptr<FullLogger>>& current() {
-  static std::atomic<std::shared_ptr<FullLogger>> logger{std::make_shared<DefaultLogger>()};
+  // Never destroyed: threads still running at exit may log.
+  static auto& logger = *new std::atomic<std::shared_ptr<FullLogger>>(std::make_shared<DefaultLogger>());
   return logger;
 }
 

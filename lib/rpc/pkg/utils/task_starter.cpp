@@ -16,7 +16,8 @@ namespace {
 std::mutex starterMu;  // start-up writes only; the lock keeps tests race-free
 
 TaskStarterFunc& starter() {
-  static TaskStarterFunc fn = DefaultTaskStart;
+  // Never destroyed: tasks may start while the process exits.
+  static auto& fn = *new TaskStarterFunc(DefaultTaskStart);
   return fn;
 }
 
@@ -75,7 +76,7 @@ void SetTaskStarter(TaskStarterFunc fn) {
 }
 
 Info* EmptyInfo() {
-  static Info empty;
+  static auto& empty = *new Info;  // never destroyed, like the starter
   return &empty;
 }
 

@@ -1,5 +1,6 @@
 #include "lib/rpc/pkg/remote/remotecli/client.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "lib/rpc/pkg/rpcerrors/errors.h"
@@ -66,6 +67,12 @@ class client final : public Client {
 convoy::Result<ConnPtr> ConnWrapper::GetConn(const convoy::Context& ctx, const std::shared_ptr<Dialer>& dialer,
                                              const std::shared_ptr<rpcinfo::RPCInfo>& ri) {
   convoy::Duration timeout = ri && ri->Config() ? ri->Config()->ConnectTimeout() : convoy::Duration::zero();
+  // A dial never outlasts the call's own deadline (the attempt runs on its
+  // caller's thread, which must be back by then).
+  if (ctx.Deadline()) {
+    convoy::Duration left = std::max(ctx.Remaining(), convoy::Duration(1));
+    if (timeout <= convoy::Duration::zero() || left < timeout) timeout = left;
+  }
   auto to = ri ? ri->To() : nullptr;
   std::optional<utils::NetAddr> addr = to ? to->Address() : std::nullopt;
   if (!addr) return convoy::Unexpected(rpcerrors::ErrNoDestAddress);

@@ -172,6 +172,13 @@ class svrTransHandler final : public ServerTransHandler, public InvokeHandleFunc
   }
 
   void OnError(const convoy::Context& ctx, const convoy::Error& err, const ConnPtr& conn) override {
+    // The transport server passes OnRead's error on once more before it
+    // closes the connection; a failure OnRead already reported is not
+    // logged a second time.
+    if (err && err == reportedByOnRead) {
+      reportedByOnRead = {};
+      return;
+    }
     auto ri = rpcinfo::GetRPCInfo(ctx);
     auto [service, addr] = getRemoteInfo(ri, conn);
     if (ext_->IsRemoteClosedErr(err)) {
@@ -241,6 +248,9 @@ class svrTransHandler final : public ServerTransHandler, public InvokeHandleFunc
     return shouldClose;
   }
 
+  // The error this thread's last OnRead returned after reporting it itself.
+  static thread_local convoy::Error reportedByOnRead;
+
   ServerOption& opt_;
   std::shared_ptr<const serviceinfo::ServiceInfo> svcInfo_;
   InvokeHandleFunc inkHdlFunc_;
@@ -249,7 +259,10 @@ class svrTransHandler final : public ServerTransHandler, public InvokeHandleFunc
   std::shared_ptr<Extension> ext_;
 };
 
+thread_local convoy::Error svrTransHandler::reportedByOnRead;
+
 convoy::Error svrTransHandler::OnRead(const convoy::Context& ctx0, const ConnPtr& conn) {
+  reportedByOnRead = {};
   bool closeOnError = true;
   convoy::Error err;
   auto ri = rpcinfo::GetRPCInfo(ctx0);
@@ -331,6 +344,8 @@ convoy::Error svrTransHandler::OnRead(const convoy::Context& ctx0, const ConnPtr
   if (ri && opt_.InitOrResetRPCInfoFunc) (void)opt_.InitOrResetRPCInfoFunc(ri, netAddrOf(conn));
   if (panicErr) err = panicErr;
   if (err && !closeOnError) err = {};
+  // Every failure serve() returns has been through OnError already.
+  if (err && !panicErr) reportedByOnRead = err;
   return err;
 }
 

@@ -115,7 +115,7 @@ class svrTransHandler final : public ServerTransHandler, public InvokeHandleFunc
 
  private:
   ServerTransHandler* which(const convoy::Context& ctx) {
-    static noopSvrTransHandler noop;
+    static auto& noop = *new noopSvrTransHandler;  // never destroyed: connections close at exit too
     const auto* wp = ctx.Value(kHandlerKey);
     if (wp && *wp && (*wp)->handler) return (*wp)->handler.get();
     return &noop;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "lib/platform/format.h"
+#include "lib/rpc/pkg/remote/attempt_stop.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
 #include "lib/tidewheel/connection.h"
 #include "lib/tidewheel/dialer.h"
@@ -52,10 +53,23 @@ class tidewheelConnExtension final : public Extension {
     if (b == nullptr) return {};
     return b->Release(err);
   }
-  void SetReadTimeout(const convoy::Context&, const ConnPtr& conn, const rpcinfo::RPCConfig& cfg,
+  void SetReadTimeout(const convoy::Context& ctx, const ConnPtr& conn, const rpcinfo::RPCConfig& cfg,
                       RPCRole role) override {
     convoy::Duration d = role == RPCRole::Client ? GetReadTimeout(cfg) : cfg.ReadWriteTimeout();
-    (void)twConn(conn).SetReadTimeout(d);
+    auto& c = twConn(conn);
+    (void)c.SetReadTimeout(d);
+    if (role != RPCRole::Client) return;
+    // A client attempt that runs on its caller's thread stops waiting for
+    // its reply when the attempt is stopped (deadline or cancellation).
+    auto stop = AttemptStopOf(ctx);
+    c.SetReadAbort(stop ? stop->Flag() : nullptr);
+    if (stop) {
+      std::weak_ptr<tidewheel::Conn> weak = conn;
+      stop->OnStop([weak, flag = stop->Flag()] {
+        if (auto held = weak.lock())
+          if (auto* tc = dynamic_cast<tidewheel::Connection*>(held.get())) tc->InterruptRead(flag);
+      });
+    }
   }
 };
 
