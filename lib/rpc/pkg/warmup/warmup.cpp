@@ -1,0 +1,127 @@
+#include "lib/rpc/pkg/warmup/warmup.h"
+
+#include <exception>
+#include <shared_mutex>
+#include <thread>
+
+#include "lib/platform/chan.h"
+#include "lib/platform/context.h"
+#include "lib/rpc/pkg/rpclog/logger.h"
+#include "lib/rpc/pkg/utils/task_starter.h"
+
+namespace brisk::warmup {
+
+namespace {
+
+struct job {
+  std::string network;
+  std::string address;
+  convoy::Error err;
+};
+
+// The job queue: a producer sends ConnNum jobs per address, then closes it.
+// It gives up once the warm-up is over (`work` ended), so that it never
+// waits for good on workers that all stopped early, and closes the queue
+// on every way out.
+convoy::Chan<job> split(const convoy::Context& work, const std::map<std::string, std::vector<std::string>>& targets,
+                        int connNum) {
+  convoy::Chan<job> jobs(0);
+  utils::TaskStarter(convoy::Background(), [work, jobs, targets, connNum] {
+    [&] {
+      for (const auto& [network, addrs] : targets)
+        for (const auto& addr : addrs)
+          for (int i = 0; i < connNum; ++i)
+            if (jobs.Send(work, job{network, addr, {}})) return;
+    }();
+    jobs.Close();
+  });
+  return jobs;
+}
+
+// Takes and drops whatever is sent on `ch` until it is closed.
+void discard(const convoy::Chan<job>& ch) {
+  while (ch.Recv(convoy::Background())) {
+  }
+}
+
+// One worker: every connection it obtains stays with it until it stops, so
+// every job opens a connection of its own; then all go back to the pool.
+void fire(const convoy::Context& control, const convoy::Chan<job>& jobs, const convoy::Chan<job>& errs,
+          remote::ConnPool& pool, const remote::ConnOption& co) {
+  struct giveBack {
+    remote::ConnPool& pool;
+    std::vector<remote::ConnPtr> conns;
+    ~giveBack() {
+      for (const auto& c : conns) (void)pool.Put(c);
+    }
+  } held{pool, {}};
+  for (;;) {
+    auto j = jobs.Recv(control);
+    if (!j) return;
+    auto conn = pool.Get(control, j->network, j->address, co);
+    if (!conn) {
+      j->err = conn.error();
+      (void)errs.Send(convoy::Background(), std::move(*j));
+      continue;
+    }
+    held.conns.push_back(std::move(*conn));
+  }
+}
+
+}  // namespace
+
+convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, const remote::ConnOption& co) const {
+  const int workers = po.Parallel > 1 ? po.Parallel : 1;
+  auto work = convoy::WithCancel(convoy::Background());
+  auto control = convoy::WithCancel(work.ctx);
+  convoy::Chan<job> errs(0);
+  convoy::Chan<job> jobs = split(work.ctx, po.Targets, po.ConnNum);
+  std::vector<job> bads;
+  std::shared_mutex errLock;
+  const warmup::ErrorHandling mode = ErrorHandling;
+
+  std::jthread watcher([&] {
+    for (;;) {
+      auto j = errs.Recv(control.ctx);
+      if (!j) return;
+      {
+        std::unique_lock lk(errLock);
+        bads.push_back(std::move(*j));
+      }
+      if (mode == AbortOnError) {
+        control.cancel();
+        // Whoever is still sending a failure or a job can finish.
+        utils::TaskStarter(convoy::Background(), [errs, jobs] {
+          discard(errs);
+          discard(jobs);
+        });
+        return;
+      }
+    }
+  });
+
+  {
+    std::vector<std::jthread> ws;
+    ws.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i)
+      ws.emplace_back([&] {
+        try {
+          fire(control.ctx, jobs, errs, pool, co);
+        } catch (const std::exception& ex) {
+          rpclog::Errorf("BRISK: warmup: unexpected error: %+v", std::string(ex.what()));
+        } catch (...) {
+          rpclog::Errorf("BRISK: warmup: unexpected error: %+v", std::string("unknown exception"));
+        }
+      });
+  }  // every worker has stopped
+
+  // report
+  work.cancel();
+  watcher.join();
+  errs.Close();
+  std::shared_lock lk(errLock);
+  if (bads.empty() || mode == SilentErrors) return {};
+  return bads.front().err;
+}
+
+}  // namespace brisk::warmup
