@@ -1,6 +1,7 @@
 #include "lib/rpc/pkg/warmup/warmup.h"
 
 #include <exception>
+#include <mutex>
 #include <shared_mutex>
 #include <thread>
 
@@ -44,17 +45,25 @@ void discard(const convoy::Chan<job>& ch) {
   }
 }
 
-// One worker: every connection it obtains stays with it until it stops, so
-// every job opens a connection of its own; then all go back to the pool.
+// Connections obtained so far; none goes back to the pool before every
+// worker has stopped, so that no job is served by another job's connection.
+struct obtained {
+  std::mutex mu;
+  std::vector<remote::ConnPtr> conns;
+};
+
+// One worker: every job asks the pool for a connection of its own, which
+// the worker keeps until it stops, on every way out.
 void fire(const convoy::Context& control, const convoy::Chan<job>& jobs, const convoy::Chan<job>& errs,
-          remote::ConnPool& pool, const remote::ConnOption& co) {
-  struct giveBack {
-    remote::ConnPool& pool;
+          remote::ConnPool& pool, const remote::ConnOption& co, obtained& all) {
+  struct keep {
+    obtained& all;
     std::vector<remote::ConnPtr> conns;
-    ~giveBack() {
-      for (const auto& c : conns) (void)pool.Put(c);
+    ~keep() {
+      std::lock_guard lk(all.mu);
+      for (auto& c : conns) all.conns.push_back(std::move(c));
     }
-  } held{pool, {}};
+  } held{all, {}};
   for (;;) {
     auto j = jobs.Recv(control);
     if (!j) return;
@@ -78,6 +87,7 @@ convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, c
   convoy::Chan<job> jobs = split(work.ctx, po.Targets, po.ConnNum);
   std::vector<job> bads;
   std::shared_mutex errLock;
+  obtained all;
   const warmup::ErrorHandling mode = ErrorHandling;
 
   std::jthread watcher([&] {
@@ -106,7 +116,7 @@ convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, c
     for (int i = 0; i < workers; ++i)
       ws.emplace_back([&] {
         try {
-          fire(control.ctx, jobs, errs, pool, co);
+          fire(control.ctx, jobs, errs, pool, co, all);
         } catch (const std::exception& ex) {
           rpclog::Errorf("BRISK: warmup: unexpected error: %+v", std::string(ex.what()));
         } catch (...) {
@@ -114,6 +124,8 @@ convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, c
         }
       });
   }  // every worker has stopped
+  // The pool's own caps decide which of them it keeps.
+  for (const auto& c : all.conns) (void)pool.Put(c);
 
   // report
   work.cancel();
