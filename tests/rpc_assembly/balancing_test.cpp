@@ -216,14 +216,18 @@ TEST_F(ThreeServers, AnInstanceRemovedByDiscoveryLosesItsIdleConnections) {
   auto a = addrs();
   auto r = std::make_shared<MutableResolver>(std::vector{tcp(a[0], 10), tcp(a[1], 10), tcp(a[2], 10)});
   auto pool = brisk::remote::connpool::NewLongPool("anything", {0, 10, 100, 60s});
+  auto balancer = brisk::loadbalance::NewWeightedBalancer();
   brisk::loadbalance::lbcache::Options cache;
   cache.RefreshInterval = 1s;
   cache.ExpireInterval = 1h;
   cache.Clock = clock;
-  auto cli = client({bc::WithConnPool(pool), set([r, cache](bc::Options* o) {
+  auto cli = client({bc::WithConnPool(pool), set([r, cache, balancer](bc::Options* o) {
                        o->Resolver = r;
+                       o->Balancer = balancer;
                        o->BalancerCacheOpt = cache;
                      })});
+  // The picker the calls share, under the result's cache key.
+  auto current = [&] { return balancer->GetPicker(discovery::Result{true, r->Name() + ":svc", {}}); };
   for (int i = 0; i < 30; ++i) ASSERT_FALSE(fetch(cli));
   auto idle = [&](const std::string& addr) {
     auto d = pool->Dump();
@@ -231,11 +235,13 @@ TEST_F(ThreeServers, AnInstanceRemovedByDiscoveryLosesItsIdleConnections) {
     return it == d.end() ? 0 : std::any_cast<brisk::remote::connpool::PoolDump>(it->second).IdleNum;
   };
   for (const auto& s : a) EXPECT_GT(idle(s), 0) << s;
+  auto oldPicker = current();
 
   r->set({tcp(a[0], 10), tcp(a[1], 10)});
   ASSERT_TRUE(clock->WaitForTimers(2));  // the refresh ticker and the expiry watcher
   clock->Advance(1s);
-  ASSERT_TRUE(eventually([&] { return idle(a[2]) == 0; }));
+  // The change reaches the pool's cleaner (through the bus) and the balancer.
+  ASSERT_TRUE(eventually([&] { return idle(a[2]) == 0 && current() != oldPicker; }));
   EXPECT_GT(idle(a[0]), 0);
   int before = servers[2].calls();
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(fetch(cli));

@@ -49,13 +49,15 @@ class expiryDaemon {
     if (started_) return;
     started_ = true;
     // The daemon lives as long as the process, like the balancers it sweeps.
+    // Its ticker is made here, so that the thread itself never starts a
+    // timer while the process exits.
     convoy::Clock* clock = clock_ ? clock_ : &convoy::RealClock();
-    std::thread([this, clock] { run(*clock); }).detach();
+    auto ticker = std::make_shared<convoy::Ticker>(*clock, std::chrono::seconds(120));
+    std::thread([this, clock, ticker] { run(*clock, *ticker); }).detach();
   }
 
  private:
-  void run(convoy::Clock& clock) {
-    convoy::Ticker ticker(clock, std::chrono::seconds(120));
+  void run(convoy::Clock& clock, const convoy::Ticker& ticker) {
     for (;;) {
       convoy::Select sel;
       sel.Recv(ticker.C());

@@ -7,6 +7,7 @@
 
 #include "lib/platform/chan.h"
 #include "lib/platform/context.h"
+#include "lib/platform/sync.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
 #include "lib/rpc/pkg/utils/task_starter.h"
 
@@ -25,9 +26,14 @@ struct job {
 // waits for good on workers that all stopped early, and closes the queue
 // on every way out.
 convoy::Chan<job> split(const convoy::Context& work, const std::map<std::string, std::vector<std::string>>& targets,
-                        int connNum) {
+                        int connNum, const std::shared_ptr<convoy::WaitGroup>& tasks) {
   convoy::Chan<job> jobs(0);
-  utils::TaskStarter(convoy::Background(), [work, jobs, targets, connNum] {
+  (void)tasks->Add(1);
+  utils::TaskStarter(convoy::Background(), [work, jobs, targets, connNum, tasks] {
+    struct done {
+      convoy::WaitGroup& wg;
+      ~done() { (void)wg.Done(); }
+    } d{*tasks};
     [&] {
       for (const auto& [network, addrs] : targets)
         for (const auto& addr : addrs)
@@ -84,7 +90,10 @@ convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, c
   auto work = convoy::WithCancel(convoy::Background());
   auto control = convoy::WithCancel(work.ctx);
   convoy::Chan<job> errs(0);
-  convoy::Chan<job> jobs = split(work.ctx, po.Targets, po.ConnNum);
+  // The producer and, after an abort, the drain task; both are waited for
+  // before WarmUp returns, so that nothing of the warm-up outlives it.
+  auto tasks = std::make_shared<convoy::WaitGroup>();
+  convoy::Chan<job> jobs = split(work.ctx, po.Targets, po.ConnNum, tasks);
   std::vector<job> bads;
   std::shared_mutex errLock;
   obtained all;
@@ -101,9 +110,11 @@ convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, c
       if (mode == AbortOnError) {
         control.cancel();
         // Whoever is still sending a failure or a job can finish.
-        utils::TaskStarter(convoy::Background(), [errs, jobs] {
+        (void)tasks->Add(1);
+        utils::TaskStarter(convoy::Background(), [errs, jobs, tasks] {
           discard(errs);
           discard(jobs);
+          (void)tasks->Done();
         });
         return;
       }
@@ -131,6 +142,7 @@ convoy::Error PoolHelper::WarmUp(const PoolOption& po, remote::ConnPool& pool, c
   work.cancel();
   watcher.join();
   errs.Close();
+  tasks->Wait();
   std::shared_lock lk(errLock);
   if (bads.empty() || mode == SilentErrors) return {};
   return bads.front().err;

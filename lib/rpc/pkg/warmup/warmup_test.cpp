@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "lib/platform/sync.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
 
 namespace brisk::warmup {
@@ -17,14 +18,16 @@ namespace {
 class fakePool final : public remote::ConnPool {
  public:
   std::set<int> failing, faults;
+  // Other Gets wait until the warm-up cancels them, as a slow dial would.
+  bool holdUntilCancelled = false;
   std::atomic<int> gets{0}, puts{0}, ok{0};
   std::mutex mu;
   std::set<std::string> addrs;
 
   convoy::Error Close() override { return {}; }
   convoy::Error Discard(const remote::ConnPtr&) override { return {}; }
-  convoy::Result<remote::ConnPtr> Get(const convoy::Context&, const std::string& network, const std::string& address,
-                                      const remote::ConnOption&) override {
+  convoy::Result<remote::ConnPtr> Get(const convoy::Context& ctx, const std::string& network,
+                                      const std::string& address, const remote::ConnOption&) override {
     int n = gets.fetch_add(1) + 1;
     {
       std::lock_guard lk(mu);
@@ -32,6 +35,11 @@ class fakePool final : public remote::ConnPool {
     }
     if (faults.contains(n)) throw std::runtime_error("dial exploded");
     if (failing.contains(n)) return convoy::Unexpected(convoy::Errorf("refused #%d", n));
+    if (holdUntilCancelled) {
+      convoy::WaitGroup never;
+      (void)never.Add(1);
+      if (auto err = never.Wait(ctx)) return convoy::Unexpected(err);
+    }
     ok.fetch_add(1);
     return remote::ConnPtr();
   }
@@ -108,11 +116,12 @@ TEST(PoolWarmUp, AbortStopsAtTheFirstFailure) {
   for (int parallel : {1, 4}) {
     fakePool pool;
     pool.failing = {1};
+    pool.holdUntilCancelled = true;
     PoolOption po{{{"tcp", {"a:1", "b:2", "c:3"}}}, 100, parallel};
     convoy::Error err = PoolHelper{AbortOnError}.WarmUp(po, pool, {});
     EXPECT_EQ(err.Text(), "refused #1");
     // Workers stop at their next wait; the jobs not taken are drained.
-    EXPECT_LT(pool.gets.load(), 300);
+    EXPECT_LE(pool.gets.load(), parallel + 1);  // the failed worker may take one more job
     EXPECT_EQ(pool.puts.load(), pool.ok.load());
   }
 }

@@ -102,7 +102,11 @@ BalancerFactory::BalancerFactory(std::shared_ptr<discovery::Resolver> resolver, 
     };
     hookable_ = std::make_shared<noopHookRebalancer>();
   }
-  watcher_ = std::jthread(utils::InheritWorker([this] { watch(); }));
+  // The ticker is made here, not on the watcher, so that a watcher of a
+  // factory made just before the process exits never starts a timer while
+  // the clock is going away.
+  auto ticker = std::make_shared<convoy::Ticker>(clock_, opts_.ExpireInterval);
+  watcher_ = std::jthread(utils::InheritWorker([this, ticker] { watch(*ticker); }));
 }
 
 BalancerFactory::~BalancerFactory() {
@@ -148,8 +152,7 @@ convoy::Result<std::shared_ptr<Balancer>> BalancerFactory::Get(const convoy::Con
   });
 }
 
-void BalancerFactory::watch() {
-  convoy::Ticker ticker(clock_, opts_.ExpireInterval);
+void BalancerFactory::watch(const convoy::Ticker& ticker) {
   for (;;) {
     convoy::Select sel;
     sel.Recv(ticker.C());

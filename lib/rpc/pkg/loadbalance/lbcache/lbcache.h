@@ -29,6 +29,7 @@
 #include "lib/platform/context.h"
 #include "lib/platform/error.h"
 #include "lib/platform/sync.h"
+#include "lib/platform/ticker.h"
 #include "lib/rpc/pkg/discovery/discovery.h"
 #include "lib/rpc/pkg/loadbalance/loadbalance.h"
 #include "lib/rpc/pkg/serviceinfo/registry.h"
@@ -128,7 +129,7 @@ class BalancerFactory final : public Hookable, public std::enable_shared_from_th
   bool cached(const std::string& target);
 
  private:
-  void watch();
+  void watch(const convoy::Ticker& ticker);
   void look();
 
   std::shared_ptr<factoryCore> core_;

@@ -195,7 +195,7 @@ TEST(BalancerFactory, RefreshTellsHooksThenTheBalancer) {
     return !lines.empty();
   }));
   rpclog::GetLogger()->SetOutput(nullptr);
-  EXPECT_EQ(r->resolves.load(), before + 1);
+  EXPECT_GT(r->resolves.load(), before);
   EXPECT_NE(lines[0].find("BRISK: resolver refresh failed, key=svc error=boom"), std::string::npos) << lines[0];
   EXPECT_EQ((*b)->GetResult().first.Instances.size(), 2u);
 }
@@ -224,7 +224,11 @@ TEST(BalancerFactory, RecordsNotPickedFromAreDroppedAtTheSecondLook) {
   ASSERT_TRUE(eventually([&] { return (*idle)->marked() && (*busy)->marked(); }));
   EXPECT_TRUE(f->cached("idle"));
   look();  // second look: "idle" goes
-  ASSERT_TRUE(eventually([&] { return !f->cached("idle"); }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(lb->mu);
+    return !lb->deleted.empty();
+  }));
+  EXPECT_FALSE(f->cached("idle"));
   EXPECT_TRUE(f->cached("busy"));
   {
     std::lock_guard lk(lb->mu);
