@@ -63,7 +63,7 @@ BENCHMARK(BM_Random)->Threads(1)->Threads(16)->UseRealTime();
 void BM_ConsistentHash(benchmark::State& state) {
   static auto b = [] {
     lb::ConsistentHashOption o;
-    o.GetKey = [](const convoy::Context&, const std::any& req) { return *std::any_cast<const std::string*>(req); };
+    o.GetKey = [](const convoy::Context&, const std::any& req) { return *std::any_cast<std::string*>(req); };
     o.VirtualFactor = 100;
     o.Weighted = false;
     return std::make_shared<lb::consistBalancer>(o);

@@ -142,7 +142,7 @@ consistInfo::consistInfo(const std::vector<InstancePtr>& instances, const Consis
     onRing.insert(realNodes[i].get());
     // One buffer per instance: the address, '#', then the node's digits as
     // byte values, right-aligned; only the digits change from node to node.
-    const std::string& addr = realNodes[i]->Address().String();
+    const std::string addr = realNodes[i]->Address().String();
     std::fill(buf.begin(), buf.end(), 0);
     std::copy(addr.begin(), addr.end(), buf.begin());
     buf[addr.size()] = '#';
