@@ -320,6 +320,8 @@ TEST(ClientStream, OpensThroughTheMiddlewaresAndCloseEndsTheTrace) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "client is already closed");
   }
+  // A stream's context keeps its client; the fake handler lets go of it.
+  factory->handler->last.reset();
 }
 
 TEST(ClientStream, TransportsThatCannotStreamAndDiscoveryFailures) {
