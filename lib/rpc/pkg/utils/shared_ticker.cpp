@@ -35,6 +35,9 @@ void SharedTicker::Add(const std::shared_ptr<TickerTask>& task) {
   auto ticker = std::make_shared<convoy::Ticker>(clock_, Interval);
   workers_.push_back(Worker{done, std::jthread(InheritWorker([this, done, ticker] {
                                                  tick(*ticker);
+                                                 // No timer of this worker outlives it, even if
+                                                 // it lets its thread go below.
+                                                 ticker->Stop();
                                                  done->store(true);
                                                  // A ticker that stopped lets its thread go: nobody would
                                                  // join it, as the ticker may live until the process ends.
