@@ -1,7 +1,11 @@
 #include "lib/rpc/client/client.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,11 +20,13 @@
 #include "lib/rpc/pkg/remote/payload_codec_registry.h"
 #include "lib/rpc/pkg/remote/payload_data.h"
 #include "lib/rpc/pkg/remote/remotecli/client.h"
+#include "lib/rpc/pkg/remote/remotecli/stream.h"
 #include "lib/rpc/pkg/remote/trans_pipeline.h"
 #include "lib/rpc/pkg/remoteinfo/remote_info.h"
 #include "lib/rpc/pkg/rpcerrors/err_chain.h"
 #include "lib/rpc/pkg/rpcerrors/errors.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
+#include "lib/rpc/pkg/streaming/streaming.h"
 
 namespace brisk::client {
 
@@ -43,6 +49,31 @@ void registerPayloadCodecs() {
     ext::berrors::Install();
   });
 }
+
+// The stream a client hands out: the transport's stream, whose Close also
+// ends the call's trace.
+class clientStream final : public streaming::Stream {
+ public:
+  clientStream(std::shared_ptr<streaming::Stream> s, std::shared_ptr<rpcinfo::TraceController> tc)
+      : stream_(std::move(s)), tracer_(std::move(tc)) {}
+  convoy::Error Close() override {
+    convoy::Context ctx = stream_->Context();
+    tracer_->DoFinish(ctx, rpcinfo::GetRPCInfo(ctx), convoy::Error());
+    return stream_->Close();
+  }
+  convoy::Context Context() override { return stream_->Context(); }
+  convoy::Result<streaming::Metadata> Header() override { return stream_->Header(); }
+  convoy::Error RecvMsg(std::any msg) override { return stream_->RecvMsg(std::move(msg)); }
+  convoy::Error SendMsg(std::any msg) override { return stream_->SendMsg(std::move(msg)); }
+  streaming::Metadata Trailer() override { return stream_->Trailer(); }
+  convoy::Error SendHeader(const streaming::Metadata&) override { throw std::logic_error(streaming::kServerSideOnly); }
+  convoy::Error SetHeader(const streaming::Metadata&) override { throw std::logic_error(streaming::kServerSideOnly); }
+  void SetTrailer(const streaming::Metadata&) override { throw std::logic_error(streaming::kServerSideOnly); }
+
+ private:
+  std::shared_ptr<streaming::Stream> stream_;
+  std::shared_ptr<rpcinfo::TraceController> tracer_;
+};
 
 class kClient : public std::enable_shared_from_this<kClient> {
  public:
@@ -75,17 +106,7 @@ class kClient : public std::enable_shared_from_this<kClient> {
                          }));
       }
     }
-    // Resolver: without one every call that names no host fails discovery.
-    auto resolver = opt_->Resolver;
-    if (!resolver) {
-      auto r = std::make_shared<discovery::SynthesizedResolver>();
-      r->ResolveFunc = [](const convoy::Context&, const std::string&) -> convoy::Result<discovery::Result> {
-        return convoy::Unexpected(re::ErrNoResolverAvailable);
-      };
-      r->NameFunc = [] { return std::string("no_resolver"); };
-      resolver = r;
-    }
-    lbf_ = newResolvingBalancerFactory(resolver);
+    initLBCache();
     // Middleware context.
     convoy::Context mwCtx = convoy::WithValue(convoy::Background(), kMWBusKey, opt_->Bus);
     mwCtx = convoy::WithValue(mwCtx, kMWQueueKey, opt_->Events);
@@ -104,8 +125,25 @@ class kClient : public std::enable_shared_from_this<kClient> {
     eps_ = endpoint::Chain(mws_)([this](const convoy::Context& ctx, std::any req, std::any resp) {
       return invokeHandleEndpoint(ctx, std::move(req), std::move(resp));
     });
+    if (auto e = initStreamingEndpoint()) return e;
+    if (auto e = warmingUp()) return e;
     inited_.store(true);
     return {};
+  }
+
+  convoy::Error Stream(const convoy::Context& ctx0, const std::string& method, std::any request, std::any response) {
+    if (!inited_.load()) throw std::logic_error("client not initialized");
+    if (closed_.load()) throw std::logic_error("client is already closed");
+    auto [ctx, ri, callOpts] = internal::initRPCInfo(
+        convoy::WithValue(ctx0, kCoreKey, std::shared_ptr<const void>(shared_from_this())), method, *opt_, svcInfo_, 0);
+    struct recycleOpts {
+      callopt::CallOptions* o;
+      ~recycleOpts() { callopt::CallOptions::Recycle(o); }
+    } optsGuard{callOpts};
+    if (auto cfg = rpcinfo::AsMutableRPCConfig(ri->Config()))
+      (void)cfg->SetInteractionMode(rpcinfo::InteractionMode::Streaming);
+    ctx = opt_->TracerCtl->DoStart(ctx, ri);
+    return sEps_(ctx, std::move(request), std::move(response));
   }
 
   convoy::Error Call(const convoy::Context& ctx0, const std::string& method, std::any request, std::any response) {
@@ -162,6 +200,141 @@ class kClient : public std::enable_shared_from_this<kClient> {
   const Options& options() const { return *opt_; }
 
  private:
+  // The balancer cache: the configured resolver (or one that always fails
+  // discovery), the configured balancer (or a shared weighted round-robin
+  // one), and the hooks that turn its changes into discovery events.
+  void initLBCache() {
+    auto onChange = internal::discoveryEventHandler("discovery_change", opt_->Bus, opt_->Events);
+    auto onDelete = internal::discoveryEventHandler("discovery_delete", opt_->Bus, opt_->Events);
+    auto resolver = opt_->Resolver;
+    if (!resolver) {
+      auto r = std::make_shared<discovery::SynthesizedResolver>();
+      r->ResolveFunc = [](const convoy::Context&, const std::string&) -> convoy::Result<discovery::Result> {
+        return convoy::Unexpected(re::ErrNoResolverAvailable);
+      };
+      r->NameFunc = [] { return std::string("no_resolver"); };
+      resolver = r;
+    }
+    auto balancer = opt_->Balancer;
+    loadbalance::lbcache::Options cacheOpts;
+    if (!balancer) {
+      balancer = loadbalance::NewWeightedBalancer();
+      cacheOpts.Cacheable = true;
+    }
+    if (opt_->BalancerCacheOpt) cacheOpts = *opt_->BalancerCacheOpt;
+    lbf_ = loadbalance::lbcache::NewBalancerFactory(resolver, balancer, cacheOpts);
+    int rebalanceID = lbf_->RegisterRebalanceHook(onChange);
+    int deleteID = lbf_->RegisterDeleteHook(onDelete);
+    auto f = lbf_;
+    opt_->CloseCallbacks.push_back([f, rebalanceID] {
+      f->DeregisterRebalanceHook(rebalanceID);
+      return convoy::Error();
+    });
+    opt_->CloseCallbacks.push_back([f, deleteID] {
+      f->DeregisterDeleteHook(deleteID);
+      return convoy::Error();
+    });
+  }
+
+  // The streaming endpoint: a transport handler of its own behind the same
+  // middlewares; each run opens a stream and leaves it in the response.
+  convoy::Error initStreamingEndpoint() {
+    auto h = opt_->RemoteOpt.CliHandlerFactory->NewTransHandler(opt_->RemoteOpt);
+    if (!h) return h.error();
+    for (const auto& mh : opt_->MetaHandlers)
+      if (auto sm = std::dynamic_pointer_cast<remote::StreamingMetaHandler>(mh))
+        opt_->RemoteOpt.Option.StreamingMetaHandlers.push_back(sm);
+    std::shared_ptr<remote::TransHandler> handler = *h;
+    sEps_ = endpoint::Chain(mws_)([this, handler](const convoy::Context& ctx, std::any, std::any resp) -> convoy::Error {
+      auto* holder = std::any_cast<std::shared_ptr<streaming::Result>>(&resp);
+      if (holder == nullptr || !*holder)
+        throw std::logic_error("the response of a streaming call must be a std::shared_ptr<streaming::Result>");
+      auto st = remote::remotecli::NewStream(ctx, rpcinfo::GetRPCInfo(ctx), handler, opt_->RemoteOpt);
+      if (!st) return st.error();
+      (*holder)->Stream = std::make_shared<clientStream>(*st, opt_->TracerCtl);
+      return {};
+    });
+    return {};
+  }
+
+  // Discovery of the configured destinations (or, for a pool warm-up with
+  // no targets, the client's own destination), then the pool's warm-up.
+  convoy::Error warmingUp() {
+    auto wuo = opt_->WarmUpOption;
+    if (!wuo) return {};
+    const bool poolWanted = wuo->PoolOption != nullptr;
+    if (!opt_->Resolver) return {};
+    const auto mode = wuo->ErrorHandling;
+    std::map<std::string, std::vector<std::string>> found;
+    convoy::Context ctx = convoy::Background();
+    std::vector<std::shared_ptr<rpcinfo::EndpointInfo>> dests;
+    if (wuo->ResolverOption)
+      for (const auto& d : wuo->ResolverOption->Dests) dests.push_back(rpcinfo::FromBasicInfo(d));
+    if (dests.empty() && poolWanted && wuo->PoolOption->Targets.empty()) {
+      auto cfg = rpcinfo::AsMutableRPCConfig(opt_->Configs)->Clone();
+      auto to = remoteinfo::NewRemoteInfo(&opt_->Svr, "*");
+      opt_->Locks.ApplyLocks(cfg.get(), to.get());
+      dests.push_back(to->ImmutableView());
+    }
+    for (const auto& d : dests) {
+      auto b = lbf_->Get(ctx, d);
+      if (!b) {
+        switch (mode) {
+          case warmup::WarnOnError:
+            rpclog::Warnf("BRISK: failed to warm up service discovery: %s", b.error().Text());
+            break;
+          case warmup::LogOnError:
+            rpclog::Errorf("BRISK: failed to warm up service discovery: %s", b.error().Text());
+            break;
+          case warmup::AbortOnError:
+            return convoy::Errorf("service discovery warm-up: %w", b.error());
+          default:
+            break;
+        }
+        continue;
+      }
+      auto [res, present] = (*b)->GetResult();
+      if (!present) continue;
+      for (const auto& in : res.Instances)
+        if (in && !in->Address().String().empty()) found[in->Address().Network()].push_back(in->Address().String());
+    }
+    if (!poolWanted) return {};
+    if (wuo->PoolOption->Targets.empty()) wuo->PoolOption->Targets = found;
+    const auto& pool = opt_->RemoteOpt.ConnPool;
+    auto wp = std::dynamic_pointer_cast<warmup::Pool>(pool);
+    if (!wp) {
+      rpclog::Warnf("BRISK: connection pool<%s> does not support warm-up operation", typeName(pool.get()));
+      return {};
+    }
+    convoy::Error err = wp->WarmUp(mode, *wuo->PoolOption,
+                                   remote::ConnOption{opt_->RemoteOpt.Dialer, opt_->Configs->ConnectTimeout()});
+    if (!err) return {};
+    switch (mode) {
+      case warmup::WarnOnError:
+        rpclog::Warnf("BRISK: failed to warm up connection pool: %s", err.Text());
+        break;
+      case warmup::LogOnError:
+        rpclog::Errorf("BRISK: failed to warm up connection pool: %s", err.Text());
+        break;
+      case warmup::AbortOnError:
+        return convoy::Errorf("connection pool warm-up: %w", err);
+      default:
+        break;
+    }
+    return {};
+  }
+
+  template <typename T>
+  static std::string typeName(const T* v) {
+    if (v == nullptr) return "<nil>";
+    const char* mangled = typeid(*v).name();
+    int status = 0;
+    char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string out = status == 0 && d ? d : mangled;
+    std::free(d);
+    return out;
+  }
+
   void initMiddlewares(const convoy::Context& mwCtx) {
     std::vector<endpoint::Middleware> user;
     for (const auto& b : opt_->MWBs) user.push_back(b(mwCtx));
@@ -222,23 +395,28 @@ class kClient : public std::enable_shared_from_this<kClient> {
 
   std::shared_ptr<const serviceinfo::ServiceInfo> svcInfo_;
   std::unique_ptr<Options> opt_;
-  std::shared_ptr<BalancerFactory> lbf_;
+  std::shared_ptr<loadbalance::lbcache::BalancerFactory> lbf_;
   std::vector<endpoint::Middleware> mws_;
   std::shared_ptr<remote::TransPipeline> pipeline_;
   endpoint::Endpoint eps_;
+  endpoint::Endpoint sEps_;
   std::atomic<bool> inited_{false};
   std::atomic<bool> closed_{false};
   bool poolCloseRegistered_ = false;
 };
 
 // The handle callers hold: the last owner closes a client nobody closed.
-class kcFinalizerClient final : public Client {
+class kcFinalizerClient final : public Client, public StreamClient {
  public:
   explicit kcFinalizerClient(std::shared_ptr<kClient> c) : core_(std::move(c)) {}
   ~kcFinalizerClient() override { (void)core_->Close(); }
   convoy::Error Call(const convoy::Context& ctx, const std::string& method, std::any request,
                      std::any response) override {
     return core_->Call(ctx, method, std::move(request), std::move(response));
+  }
+  convoy::Error Stream(const convoy::Context& ctx, const std::string& method, std::any request,
+                       std::any response) override {
+    return core_->Stream(ctx, method, std::move(request), std::move(response));
   }
   convoy::Error Close() override { return core_->Close(); }
 

@@ -38,7 +38,20 @@ class Client {
   virtual convoy::Error Close() = 0;
 };
 
-// A client that the last owner closes when nobody did. A refused option
+// What the handle NewClient returns also offers: opening a stream.
+class StreamClient {
+ public:
+  virtual ~StreamClient() = default;
+  // Opens a stream to `method`; on success the response, a
+  // std::shared_ptr<streaming::Result> in the any, holds the stream, whose
+  // Close ends the call's trace. The request is not used. Misuse throws
+  // std::logic_error as Call does.
+  virtual convoy::Error Stream(const convoy::Context& ctx, const std::string& method, std::any request,
+                               std::any response) = 0;
+};
+
+// A client that the last owner closes when nobody did; it is also a
+// StreamClient. A refused option
 // argument throws std::invalid_argument.
 convoy::Result<std::shared_ptr<Client>> NewClient(std::shared_ptr<const serviceinfo::ServiceInfo> svcInfo,
                                                   const std::vector<Option>& opts);

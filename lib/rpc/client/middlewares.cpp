@@ -1,6 +1,8 @@
 // The client's own middlewares: the per-call context middleware, resolve
-// with its instance tries, and error mapping; and the resolving balancer
-// factory that stands in until the balancer cache exists.
+// with its instance tries, and error mapping; and the discovery event
+// handler that turns the balancer cache's changes into events.
+#include <map>
+
 #include "lib/platform/format.h"
 #include "lib/rpc/client/client.h"
 #include "lib/rpc/client/internal.h"
@@ -8,43 +10,12 @@
 #include "lib/rpc/pkg/remote/trans_error.h"
 #include "lib/rpc/pkg/remoteinfo/remote_info.h"
 #include "lib/rpc/pkg/rpcerrors/errors.h"
+#include "lib/rpc/pkg/rpcinfo/reusable.h"
 #include "lib/rpc/pkg/rpclog/logger.h"
 
 namespace brisk::client {
 
 namespace re = brisk::rpcerrors;
-
-namespace {
-
-class noPicker final : public Picker {
- public:
-  std::shared_ptr<discovery::Instance> Next(const convoy::Context&, const std::any&) override { return nullptr; }
-};
-
-class resolvedBalancer final : public Balancer {
- public:
-  std::shared_ptr<Picker> GetPicker() override { return std::make_shared<noPicker>(); }
-};
-
-class resolvingFactory final : public BalancerFactory {
- public:
-  explicit resolvingFactory(std::shared_ptr<discovery::Resolver> r) : resolver_(std::move(r)) {}
-  convoy::Result<std::shared_ptr<Balancer>> Get(const convoy::Context& ctx,
-                                                const std::shared_ptr<rpcinfo::EndpointInfo>& target) override {
-    auto res = resolver_->Resolve(ctx, resolver_->Target(ctx, target));
-    if (!res) return convoy::Unexpected(res.error());
-    return std::shared_ptr<Balancer>(std::make_shared<resolvedBalancer>());
-  }
-
- private:
-  std::shared_ptr<discovery::Resolver> resolver_;
-};
-
-}  // namespace
-
-std::shared_ptr<BalancerFactory> newResolvingBalancerFactory(std::shared_ptr<discovery::Resolver> resolver) {
-  return std::make_shared<resolvingFactory>(std::move(resolver));
-}
 
 convoy::Error DefaultClientErrorHandler(const convoy::Context&, const convoy::Error& err) {
   bool remoteKind = remote::IsTransError(err);
@@ -69,7 +40,30 @@ bool retryable(const convoy::Error& err) {
   return re::Is(err, re::ErrGetConnectionError) || re::Is(err, re::ErrForbiddenByCircuitbreaker);
 }
 
-endpoint::MiddlewareBuilder newResolveMWBuilder(std::shared_ptr<BalancerFactory> lbf) {
+std::any wrapInstances(const std::vector<std::shared_ptr<discovery::Instance>>& ins) {
+  if (ins.empty()) return {};
+  std::vector<instInfo> out;
+  out.reserve(ins.size());
+  for (const auto& in : ins) {
+    if (!in) continue;
+    out.push_back(instInfo{convoy::Sprintf("%s://%s", in->Address().Network(), in->Address().String()), in->Weight()});
+  }
+  return out;
+}
+
+loadbalance::lbcache::Hook discoveryEventHandler(std::string name, std::shared_ptr<event::Bus> bus,
+                                                 std::shared_ptr<event::Queue> queue) {
+  return [name, bus, queue](discovery::Change* change) {
+    convoy::TimePoint now = convoy::RealClock().Now();
+    bus->Dispatch(std::make_shared<const event::Event>(event::Event{name, now, "", *change}));
+    std::map<std::string, std::any> summary{{"Added", wrapInstances(change->Added)},
+                                            {"Updated", wrapInstances(change->Updated)},
+                                            {"Removed", wrapInstances(change->Removed)}};
+    queue->Push(std::make_shared<const event::Event>(event::Event{name, now, "", std::move(summary)}));
+  };
+}
+
+endpoint::MiddlewareBuilder newResolveMWBuilder(std::shared_ptr<loadbalance::lbcache::BalancerFactory> lbf) {
   return [lbf](const convoy::Context&) -> endpoint::Middleware {
     return [lbf](endpoint::Endpoint next) -> endpoint::Endpoint {
       return [lbf, next](const convoy::Context& ctx, std::any req, std::any resp) -> convoy::Error {
@@ -95,6 +89,7 @@ endpoint::MiddlewareBuilder newResolveMWBuilder(std::shared_ptr<BalancerFactory>
             remote->SetInstance(ins);
             err = next(ctx, req, resp);
           }
+          if (auto* r = dynamic_cast<rpcinfo::Reusable*>(picker.get())) r->Recycle();
           if (!err) return {};
           if (ins && retryable(err)) {
             lastErr = err;

@@ -21,6 +21,8 @@
 #include "lib/rpc/pkg/discovery/pool_config.h"
 #include "lib/rpc/pkg/endpoint/endpoint.h"
 #include "lib/rpc/pkg/event/event.h"
+#include "lib/rpc/pkg/loadbalance/lbcache/lbcache.h"
+#include "lib/rpc/pkg/loadbalance/loadbalance.h"
 #include "lib/rpc/pkg/remote/option.h"
 #include "lib/rpc/pkg/rpcinfo/endpoint_info.h"
 #include "lib/rpc/pkg/rpcinfo/rpc_config.h"
@@ -28,6 +30,7 @@
 #include "lib/rpc/pkg/serviceinfo/option_once.h"
 #include "lib/rpc/pkg/serviceinfo/protocol.h"
 #include "lib/rpc/pkg/stats/event.h"
+#include "lib/rpc/pkg/warmup/warmup.h"
 
 namespace brisk::client {
 
@@ -69,6 +72,10 @@ struct Options {
   remote::ClientOption RemoteOpt;
   std::shared_ptr<discovery::Resolver> Resolver;
   std::shared_ptr<discovery::HTTPResolver> HTTPResolver;
+  // Instance picking; none: a cacheable weighted round-robin balancer.
+  std::shared_ptr<loadbalance::Loadbalancer> Balancer;
+  // Replaces the balancer cache's options as a whole when set.
+  std::optional<loadbalance::lbcache::Options> BalancerCacheOpt;
   std::optional<discovery::IdleConfig> PoolCfg;
   ErrHandler ErrHandle;
   std::string Targets;
@@ -83,6 +90,8 @@ struct Options {
   std::shared_ptr<rpcinfo::TraceController> TracerCtl;
   std::optional<stats::Level> StatsLevel;
   std::vector<CloseCallback> CloseCallbacks;
+  // Discovery and connection warm-up at construction; none: no warm-up.
+  std::shared_ptr<warmup::ClientOption> WarmUpOption;
 
   // Applies each option in order with this record's own log.
   void Apply(const std::vector<Option>& opts);

@@ -29,8 +29,15 @@ void SharedTicker::Add(const std::shared_ptr<TickerTask>& task) {
   started_ = true;
   std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  workers_.push_back(Worker{done, std::jthread(InheritWorker([this, done] {
-                                                 tick();
+  // The ticker is made here rather than on the worker, so that a worker
+  // started just before the process exits never arms a timer on a clock
+  // that is going away.
+  auto ticker = std::make_shared<convoy::Ticker>(clock_, Interval);
+  workers_.push_back(Worker{done, std::jthread(InheritWorker([this, done, ticker] {
+                                                 tick(*ticker);
+                                                 // No timer of this worker outlives it, even if
+                                                 // it lets its thread go below.
+                                                 ticker->Stop();
                                                  done->store(true);
                                                  // A ticker that stopped lets its thread go: nobody would
                                                  // join it, as the ticker may live until the process ends.
@@ -75,8 +82,7 @@ bool SharedTicker::Closed() {
   return !started_;
 }
 
-void SharedTicker::tick() {
-  convoy::Ticker ticker(clock_, Interval);
+void SharedTicker::tick(const convoy::Ticker& ticker) {
   for (;;) {
     convoy::Select sel;
     int stopCase = sel.Recv(stopChan_);

@@ -19,6 +19,7 @@
 #include "lib/platform/chan.h"
 #include "lib/platform/clock.h"
 #include "lib/platform/context.h"
+#include "lib/platform/ticker.h"
 
 namespace brisk::utils {
 
@@ -47,7 +48,7 @@ class SharedTicker {
   const convoy::Duration Interval;
 
  private:
-  void tick();
+  void tick(const convoy::Ticker& ticker);
 
   convoy::Clock& clock_;
   std::mutex mu_;

@@ -23,6 +23,7 @@
 #include "lib/rpc/pkg/remote/trans_handler.h"
 #include "lib/rpc/pkg/utils/counters.h"
 #include "lib/rpc/pkg/utils/shared_ticker.h"
+#include "lib/rpc/pkg/warmup/warmup.h"
 
 namespace brisk::remote::connpool {
 
@@ -47,6 +48,7 @@ struct PoolDump {
 
 class LongPool final : public LongConnPool,
                        public ConnPoolReporter,
+                       public warmup::Pool,
                        public utils::TickerTask,
                        public std::enable_shared_from_this<LongPool> {
  public:
@@ -64,6 +66,10 @@ class LongPool final : public LongConnPool,
   std::map<std::string, std::any> Dump();
   void Evict();
   void Tick() override { Evict(); }
+  // Opens ConnNum connections to every target and keeps them as idle ones.
+  convoy::Error WarmUp(warmup::ErrorHandling eh, const warmup::PoolOption& po, const ConnOption& co) override {
+    return warmup::PoolHelper{eh}.WarmUp(po, *this, co);
+  }
 
  private:
   friend std::shared_ptr<LongPool> NewLongPool(std::string service, discovery::IdleConfig cfg);
