@@ -298,3 +298,78 @@ struct TaskProgress {
   16: i64 TransferCountSpeed
   17: i64 TransferBytesSpeed
 }
+
+// Task definition: the records with which a user describes a task. Only
+// ObjectEndpoint and the small embedded records have a New<Record>; the
+// request records are made at their zero value.
+
+struct PrivateLinkMeta {
+  1: required string VpcID
+  2: required string SubnetID
+  3: required list<string> SecurityGroupIDs
+  4: required string IdcIP
+  5: required i32 IdcPort
+  6: optional string ENIRole
+}
+
+struct RenameFilter {
+  1: required string Pattern
+  2: required string ReplaceStr
+}
+
+struct IncreaseMigrate {
+  1: i32 Times
+  2: i32 Interval
+}
+
+struct TimeBandwidth {
+  1: i32 start (convoy.member = "Start")
+  2: i32 end (convoy.member = "End")
+  3: i64 Bandwidth
+}
+
+struct IncreaseMigrateInfo {
+  1: i32 Times
+  2: i32 Interval
+  3: i32 Stage
+}
+
+struct CreateObjectMigrateTaskReq {
+  1: required string TaskName
+  2: required ObjectEndpoint Source
+  3: required ObjectEndpoint Target
+  4: optional IncreaseMigrate Increase
+  5: optional i64 Bandwidth
+  6: optional list<TimeBandwidth> Ranges
+  7: optional RenameFilter RenameFilter
+  8: optional i64 Mps
+  9: optional bool Md5Enable
+  10: optional bool CrcEnable
+  11: optional bool SkipArchiveObject
+  12: optional StorageClassDirective Directive
+  13: optional string ReportPathPrefix
+  14: optional PrivateLinkMeta PrivateLinkMeta
+  15: optional bool IsURLTryRangeGet
+  16: optional bool KeepLastModified
+  17: optional i64 AllowFailedNum
+  18: optional bool IsForbiddenRangeCheck
+  19: optional bool UrlFastList
+  20: optional string SecretKey
+  21: optional string SecretAlgorithm
+} (convoy.new = "false")
+
+struct CreateFailureMigrateTaskReq {
+  1: required i64 OriginTaskID
+  2: required string TaskName
+} (convoy.new = "false")
+
+struct ModifyObjectMigrateTaskReq {
+  1: i64 ID
+  2: ModifyKey Key
+  3: string Value
+} (convoy.new = "false")
+
+struct DeleteMigrateTaskReq {
+  1: i64 ID
+  2: string TaskName
+} (convoy.new = "false")

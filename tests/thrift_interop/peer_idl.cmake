@@ -1,8 +1,17 @@
 # Makes the peer's copy of an IDL file: the same definitions under another
-# C++ namespace, so the peer's generated types can live beside ours. A field
-# named like its own type is renamed (field names never travel), since the
-# peer's C++ generator cannot declare such a member.
+# C++ namespace (NS, default thriftpeer), so the peer's generated types can
+# live beside ours. Field names never travel, so the copy renames the ones
+# the peer's generator cannot take: a field named like its own type (no C++
+# member can be declared so) and a field named by one of its reserved words.
 file(READ ${IN} content)
-string(REPLACE "namespace cpp monitor" "namespace cpp thriftpeer" content "${content}")
-string(REPLACE "optional HijackReq HijackReq" "optional HijackReq HijackReq_" content "${content}")
+if(NOT NS)
+  set(NS thriftpeer)
+endif()
+string(REGEX REPLACE "namespace cpp [A-Za-z0-9_.]+" "namespace cpp ${NS}" content "${content}")
+string(REGEX MATCHALL "struct [A-Za-z0-9_]+" structs "${content}")
+foreach(s IN LISTS structs)
+  string(REPLACE "struct " "" name "${s}")
+  string(REGEX REPLACE "([0-9]+: (optional |required )?)${name} ${name}([ \n(])" "\\1${name} ${name}_\\3" content "${content}")
+endforeach()
+string(REGEX REPLACE "([0-9]+: (optional |required )?[A-Za-z0-9_<>]+ )end([ \n(])" "\\1end_\\3" content "${content}")
 file(WRITE ${OUT} "${content}")

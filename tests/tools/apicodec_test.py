@@ -96,6 +96,58 @@ check("text bucket", "BucketName:b Type:StorageTypeObject Vendor:StorageVendorOS
 check("text address", "SK:0x" in text, True)
 check("unknown type", run("server.Nothing", "json", "json", "{}")[0], 1)
 
+# Task-definition records: byte vectors of both codecs from their JSON forms.
+S = "server."
+vectors = [
+    (EP, "{}", "0b0005 00000000 080006 00000000 00", None),
+    (EP, '{"BucketName":"abc","IsFileBktScan":true,"PrefixList":["x"]}',
+     "02000f 01 0b0005 00000003 616263 080006 00000000 0f0010 0b 00000001 00000001 78 00",
+     "0b0005 00000003 616263 080006 00000000 02000f 01 0f0010 0b 00000001 00000001 78 00"),
+    (S + "PrivateLinkMeta", '{"VpcID":"v","SubnetID":"s","SecurityGroupIDs":["g"],"IdcIP":"i","IdcPort":80}',
+     "08000500000050" "0b00010000000176" "0b00020000000173" "0f00030b000000010000000167" "0b00040000000169" "00",
+     "0b00010000000176" "0b00020000000173" "0f00030b000000010000000167" "0b00040000000169" "08000500000050" "00"),
+    (S + "PrivateLinkMeta", '{"VpcID":"v","SubnetID":"s","SecurityGroupIDs":["g"],"IdcIP":"i","IdcPort":80,"ENIRole":"r"}',
+     "08000500000050" "0b00010000000176" "0b00020000000173" "0f00030b000000010000000167" "0b00040000000169"
+     "0b00060000000172" "00",
+     "0b00010000000176" "0b00020000000173" "0f00030b000000010000000167" "0b00040000000169" "08000500000050"
+     "0b00060000000172" "00"),
+    (S + "RenameFilter", '{"Pattern":"a","ReplaceStr":"b"}', "0b00010000000161" "0b00020000000162" "00", None),
+    (S + "IncreaseMigrate", '{"Times":3,"Interval":3600}', "08000100000003" "0800020000" "0e10" "00", None),
+    (S + "TimeBandwidth", '{"start":0,"end":24,"Bandwidth":1048576}',
+     "08000100000000" "08000200000018" "0a00030000000000100000" "00", None),
+    (S + "IncreaseMigrateInfo", '{"Times":3,"Interval":3600,"Stage":1}',
+     "08000100000003" "08000200000e10" "08000300000001" "00", None),
+    (S + "CreateObjectMigrateTaskReq", '{"TaskName":"t"}', "0b00010000000174" "0c000200" "0c000300" "00", None),
+    (S + "CreateObjectMigrateTaskReq", '{"Ranges":[]}', "0b000100000000" "0c000200" "0c000300" "0f00060c00000000" "00", None),
+    (S + "ModifyObjectMigrateTaskReq", '{"Value":"0123456789"}',
+     "0a00010000000000000000" "08000200000000" "0b00030000000a30313233343536373839" "00", None),
+    (S + "DeleteMigrateTaskReq", '{"TaskName":"logs"}', "0a00010000000000000000" "0b0002000000046c6f6773" "00", None),
+]
+vectors = [(t, b, f.replace(" ", ""), p and p.replace(" ", "")) for t, b, f, p in vectors]
+for type_, body, want_fast, want_plain in vectors:
+    check(type_ + " fast " + body, run(type_, "json", "fast", body), (0, want_fast.encode(), ""))
+    check(type_ + " plain " + body, run(type_, "json", "plain", body), (0, (want_plain or want_fast).encode(), ""))
+    # Both readers take either byte order back to the same JSON.
+    want_json = run(type_, "json", "json", body)
+    for src in ("fast", "plain"):
+        for b in (want_fast, want_plain or want_fast):
+            got = run(type_, src, "json", b)
+            if type_.endswith("CreateObjectMigrateTaskReq"):
+                continue
+            check(type_ + " back " + src + " " + body, got, want_json)
+check("sizes", [len(v[2]) // 2 for v in vectors], [15, 35, 45, 53, 17, 15, 26, 22, 17, 24, 36, 23])
+# The request with a name only does not read back: Source lacks its bucket.
+for src in ("fast", "plain"):
+    check("name only " + src, run(S + "CreateObjectMigrateTaskReq", src, "json", "0b00010000000174 0c000200 0c000300 00"),
+          (1, b"", "*server.CreateObjectMigrateTaskReq read field 2 'Source' error: required field BucketName is not set"))
+    check("absent request " + src, run(S + "CreateObjectMigrateTaskReq", src, "json", "00"),
+          (1, b"", "required field TaskName is not set"))
+# Secrets of the create request never reach its printed form.
+code, out, _ = run(S + "CreateObjectMigrateTaskReq", "json", "text",
+                   '{"TaskName":"n","Source":{"SK":"hush-sk","SecurityToken":"hush-tok"},"SecretKey":"hush-key"}')
+check("request text status", code, 0)
+check("request text secrets", [w for w in ("hush-sk", "hush-tok", "hush-key") if w in out.decode()], [])
+
 for f in failures:
     print(f)
 sys.exit(1 if failures else 0)
