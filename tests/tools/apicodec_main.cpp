@@ -16,6 +16,7 @@
 #include "convoy/errcode/errcode.h"
 #include "convoy/monitor/monitor.h"
 #include "convoy/server/server.h"
+#include "mgr/framework/framework.h"
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
 #include "lib/rpc/pkg/protocol/bthrift/struct_codec.h"
 
@@ -29,7 +30,8 @@ int fail(const std::string& text) {
 }
 
 const bt::MessageTypeEntry* findType(const std::string& name) {
-  for (auto types : {server::MessageTypes(), monitor::MessageTypes(), convoy::apierr::MessageTypes()})
+  for (auto types : {server::MessageTypes(), monitor::MessageTypes(), convoy::apierr::MessageTypes(),
+                     framework::MessageTypes()})
     for (const auto& t : types)
       if (t.name == name) return &t;
   return nullptr;

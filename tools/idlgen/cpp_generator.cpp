@@ -46,7 +46,9 @@ std::string cppString(std::string_view s) {
 struct FieldInfo {
   int16_t id = 0;
   std::string name;    // IDL name
-  std::string member;  // C++ member
+  std::string member;  // record field name: accessors, text form
+  std::string ident;   // the C++ data member: the member name, with "_" added
+                       // where it would repeat its record's name
   p::FieldType req = p::FieldType::Default;
   std::string cppType;    // of the value (without optional)
   std::string heldType;   // as held in the record
@@ -194,8 +196,8 @@ class Generator {
       case C::I32: cpp = "int32_t"; fi.wire = "I32"; fi.fixedWidth = true; return {};
       case C::I64: cpp = "int64_t"; fi.wire = "I64"; fi.fixedWidth = true; return {};
       case C::Double: cpp = "double"; fi.wire = "DOUBLE"; fi.fixedWidth = true; return {};
-      case C::String:
-      case C::Binary: cpp = "std::string"; fi.wire = "STRING"; return {};
+      case C::String: cpp = "std::string"; fi.wire = "STRING"; return {};
+      case C::Binary: cpp = std::string(kRt) + "::Bytes"; fi.wire = "STRING"; return {};
       case C::Enum:
         cpp = qualify(t.Name);
         fi.wire = "I32";
@@ -214,6 +216,19 @@ class Generator {
         cpp = "std::vector<" + ecpp + ">";
         idl = "list<" + eidl + ">";
         fi.wire = "LIST";
+        return {};
+      }
+      case C::Map: {
+        FieldInfo key, val;
+        std::string kcpp, kidl, vcpp, vidl;
+        if (!t.KeyType || !t.ValueType) return convoy::Error::New("map without key or value type");
+        if (auto e = typeOf(*t.KeyType, key, kcpp, kidl)) return e;
+        if (auto e = typeOf(*t.ValueType, val, vcpp, vidl)) return e;
+        if (key.wire != "STRING" && !key.isEnum && !key.fixedWidth)
+          return convoy::Error::New(fmt::format("map key type {} is not supported (texts, enumerations, integers)", kidl));
+        cpp = "std::map<" + kcpp + ", " + vcpp + ">";
+        idl = "map<" + kidl + "," + vidl + ">";
+        fi.wire = "MAP";
         return {};
       }
       default:
@@ -256,6 +271,8 @@ class Generator {
     fi.req = f.Requiredness;
     fi.member = annotation(f.Annotations, "convoy.member");
     if (fi.member.empty()) fi.member = upperFirst(f.Name);
+    // A data member may not bear its class's name.
+    fi.ident = fi.member == owner ? fi.member + "_" : fi.member;
     std::string redact = annotation(f.Annotations, "convoy.redact");
     if (redact.find("text") != std::string::npos) fi.redact |= 1;
     if (redact.find("json") != std::string::npos) fi.redact |= 2;
@@ -263,13 +280,44 @@ class Generator {
     if (auto e = typeOf(*f.Type, fi, fi.cppType, fi.idlType))
       return convoy::Unexpected(convoy::Wrap(e, fmt::format("{}: {}.{}", relPath_, owner, f.Name)));
     fi.optionalValue = fi.req == p::FieldType::Optional && !fi.isStruct;
-    // A list that is not optional can still be absent (brisk::bthrift::List).
+    // A list or map that is not optional can still be absent
+    // (brisk::bthrift::List, brisk::bthrift::Map).
     if (fi.optionalValue) fi.heldType = "std::optional<" + fi.cppType + ">";
     else if (fi.wire == "LIST") fi.heldType = std::string(kRt) + "::List" + fi.cppType.substr(std::string("std::vector").size());
+    else if (fi.wire == "MAP") fi.heldType = std::string(kRt) + "::Map" + fi.cppType.substr(std::string("std::map").size());
     else fi.heldType = fi.cppType;
-    if (f.Default)
-      return convoy::Unexpected(convoy::Error::New(fmt::format("{}: {}.{}: default values are not supported yet", relPath_, owner, f.Name)));
+    // convoy.json = "null": an absent optional field is written as null
+    // rather than left out.
+    if (annotation(f.Annotations, "convoy.json") == "null") fi.redact |= 4;
+    // A declared default must be the type's zero: records start at zero
+    // values and InitDefault returns them there.
+    if (f.Default && !isZero(*f.Default))
+      return convoy::Unexpected(convoy::Error::New(fmt::format(
+          "{}: {}.{}: only zero default values are supported (0, false, \"\", empty containers, the enumeration's 0)",
+          relPath_, owner, f.Name)));
     return fi;
+  }
+
+  // Whether a constant is its type's zero: 0, false, "", an empty list or
+  // map, or a member of value 0 of an enumeration of this file.
+  bool isZero(const p::ConstValue& c) const {
+    if (!c.TypedValue) return false;
+    const auto& v = *c.TypedValue;
+    if (v.Int) return *v.Int == 0;
+    if (v.Double) return *v.Double == 0;
+    if (v.Literal) return v.Literal->empty();
+    if (v.List) return v.List->empty();
+    if (v.Map) return v.Map->empty();
+    if (v.Identifier) {
+      if (*v.Identifier == "false") return true;
+      if (c.Extra && c.Extra->IsEnum && c.Extra->Index < 0) {
+        for (const auto& e : ast_.Enums)
+          if (e->Name == c.Extra->Sel)
+            for (const auto& m : e->Values)
+              if (m->Name == c.Extra->Name) return m->Value == 0;
+      }
+    }
+    return false;
   }
 
   // Enum annotations read here:
@@ -383,8 +431,8 @@ class Generator {
     header_ += fmt::format("class {} {{\n public:\n", C);
     for (const auto& f : fields) {
       std::string init;
-      if (!f.optionalValue && !f.isStruct && f.wire != "STRING" && f.wire != "LIST") init = f.isEnum ? "{}" : (f.wire == "BOOL" ? " = false" : " = 0");
-      header_ += fmt::format("  {} {}{};\n", f.heldType, f.member, init);
+      if (!f.optionalValue && !f.isStruct && f.wire != "STRING" && f.wire != "LIST" && f.wire != "MAP") init = f.isEnum ? "{}" : (f.wire == "BOOL" ? " = false" : " = 0");
+      header_ += fmt::format("  {} {}{};\n", f.heldType, f.ident, init);
     }
     header_ += fmt::format(
         "\n  static const {0}::StructDesc& Descriptor();\n"
@@ -393,15 +441,15 @@ class Generator {
         kRt);
     for (const auto& f : fields) {
       if (f.optionalValue) {
-        header_ += fmt::format("  {0} Get{1}() const {{ return {1}.value_or({0}{{}}); }}\n", f.cppType, f.member);
-        header_ += fmt::format("  void Set{0}(std::optional<{1}> v) {{ {0} = std::move(v); }}\n", f.member, f.cppType);
-        header_ += fmt::format("  bool IsSet{0}() const {{ return {0}.has_value(); }}\n", f.member);
+        header_ += fmt::format("  {0} Get{1}() const {{ return {2}.value_or({0}{{}}); }}\n", f.cppType, f.member, f.ident);
+        header_ += fmt::format("  void Set{0}(std::optional<{1}> v) {{ {2} = std::move(v); }}\n", f.member, f.cppType, f.ident);
+        header_ += fmt::format("  bool IsSet{0}() const {{ return {1}.has_value(); }}\n", f.member, f.ident);
       } else {
         bool byValue = f.fixedWidth || f.isEnum;  // small values are returned by value
-        header_ += fmt::format("  {0}{1}{2} Get{3}() const {{ return {3}; }}\n", byValue ? "" : "const ", f.heldType,
-                               byValue ? "" : "&", f.member);
-        header_ += fmt::format("  void Set{0}({1} v) {{ {0} = std::move(v); }}\n", f.member, f.heldType);
-        if (f.isStruct) header_ += fmt::format("  bool IsSet{0}() const {{ return {0} != nullptr; }}\n", f.member);
+        header_ += fmt::format("  {0}{1}{2} Get{3}() const {{ return {4}; }}\n", byValue ? "" : "const ", f.heldType,
+                               byValue ? "" : "&", f.member, f.ident);
+        header_ += fmt::format("  void Set{0}({1} v) {{ {2} = std::move(v); }}\n", f.member, f.heldType, f.ident);
+        if (f.isStruct) header_ += fmt::format("  bool IsSet{0}() const {{ return {1} != nullptr; }}\n", f.member, f.ident);
       }
     }
     header_ += fmt::format(
@@ -457,12 +505,15 @@ class Generator {
     if (!fields.empty()) {
       fd += fmt::format("  static constexpr {}::FieldDesc kFields[] = {{\n", kRt);
       for (const auto& f : fields) {
-        std::string tag = fmt::format("{},{},{}", f.id, reqName(f.req), f.idlType);
+        // The tag writes a map's key and value apart with a colon.
+        std::string tagType = f.idlType;
+        std::replace(tagType.begin(), tagType.end(), ',', ':');
+        std::string tag = fmt::format("{},{},{}", f.id, reqName(f.req), tagType);
         std::string reqEnum = reqEnumName(f.req);
         fd += fmt::format(
             "      {{{}, {}, {}, {}::Requiredness::{}, {}::{}, {}, {}, {}, {}, {}, {}::FieldOpsFor<&{}::{}>()}},\n",
             f.id, cppString(f.name), cppString(f.member), kRt, reqEnum, kRt, f.wire, f.fixedWidth ? "true" : "false",
-            cppString(f.idlType), cppString(tag), cppString(f.name), int(f.redact), kRt, C, f.member);
+            cppString(f.idlType), cppString(tag), cppString(f.name), int(f.redact), kRt, C, f.ident);
       }
       fd += "  };\n";
       std::vector<size_t> fast = fastOrderOf(fields);
@@ -492,7 +543,7 @@ class Generator {
       for (size_t k = 0; k < fields.size(); ++k) {
         size_t i = fastOrderOf(fields)[k];
         const auto& f = fields[i];
-        items.push_back(fmt::format("{0}::FastField<&{1}::{2}, {0}::Requiredness::{3}, {4}, {5}>", kRt, C, f.member,
+        items.push_back(fmt::format("{0}::FastField<&{1}::{2}, {0}::Requiredness::{3}, {4}, {5}>", kRt, C, f.ident,
                                     reqEnumName(f.req), f.id, i));
       }
       source_ += fmt::format("namespace {{\nusing {}FastFields = {}::FieldList<\n    {}>;\n}}  // namespace\n", C, kRt,
@@ -536,17 +587,17 @@ class Generator {
           "convoy::Error {1}::ReadField{2}({0}::TProtocol& p) {{ return {0}::FieldRead(Descriptor(), {3}, this, p); }}\n"
           "convoy::Error {1}::writeField{2}({0}::TProtocol& p) const {{ return {0}::FieldWrite(Descriptor(), {3}, this, p); }}\n"
           "bool {1}::Field{2}DeepEqual(const {4}& src) const {{ return {0}::ValueDeepEqual({5}, src); }}\n",
-          kRt, C, f.id, i, f.heldType, f.member);
+          kRt, C, f.id, i, f.heldType, f.ident);
     }
-    if (r.kind == RecordInfo::kArgs) source_ += fmt::format("std::any {}::GetFirstArgument() const {{ return {}; }}\n", C, fields[0].member);
+    if (r.kind == RecordInfo::kArgs) source_ += fmt::format("std::any {}::GetFirstArgument() const {{ return {}; }}\n", C, fields[0].ident);
     if (r.kind == RecordInfo::kResult && !r.innerType.empty()) {
-      source_ += fmt::format("std::any {}::GetResult() const {{ return {}; }}\n", C, fields[0].member);
+      source_ += fmt::format("std::any {}::GetResult() const {{ return {}; }}\n", C, fields[0].ident);
       source_ += fmt::format(
           "convoy::Error {0}::SetSuccess(const std::any& v) {{\n"
           "  const auto* m = std::any_cast<{1}>(&v);\n"
           "  if (m == nullptr) return convoy::Error::New(\"{0}.SetSuccess: type mismatch\");\n"
           "  {2} = *m;\n  return {{}};\n}}\n",
-          C, r.innerType, fields[0].member);
+          C, r.innerType, fields[0].ident);
     }
     source_ += "\n";
   }

@@ -21,6 +21,7 @@ struct A {
   1: required string name (convoy.member = "Name2", convoy.redact = "text,json")
   3: optional i64 size
   2: required bool ok
+  4: optional binary blob
 }
 service S { A Get(1: A req) })");
   ASSERT_TRUE(g.has_value()) << g.error().Text();
@@ -29,18 +30,39 @@ service S { A Get(1: A req) })");
   EXPECT_NE(g->header.find("namespace demo::inner {"), std::string::npos);
   EXPECT_NE(g->header.find("std::string Name2;"), std::string::npos);
   EXPECT_NE(g->header.find("std::optional<int64_t> Size;"), std::string::npos);
+  EXPECT_NE(g->header.find("std::optional<::brisk::bthrift::Bytes> Blob;"), std::string::npos);
   EXPECT_NE(g->header.find("class SGetArgs"), std::string::npos);
   EXPECT_NE(g->header.find("class SGetResult"), std::string::npos);
   // Sparrow tag, JSON key, redaction bits; fast order puts the bool (index 1) and i64 (2) first.
   EXPECT_NE(g->source.find("\"1,required,string\", \"name\", 3"), std::string::npos);
-  EXPECT_NE(g->source.find("kFast[] = {1, 2, 0}"), std::string::npos);
+  EXPECT_NE(g->source.find("kFast[] = {1, 2, 0, 3}"), std::string::npos);
   EXPECT_NE(g->source.find("\"*inner.A\""), std::string::npos);
   EXPECT_NE(g->source.find("\"Get_args\""), std::string::npos);
   EXPECT_NE(g->source.find("\"0,optional,A\""), std::string::npos);
 }
 
+TEST(CppGenerator, MapsZeroDefaultsAndAbsentAsNullInJSON) {
+  auto g = gen(R"(namespace cpp demo
+enum E { A = 0, B = 1 }
+struct S {
+  1: optional map<string,string> extra (convoy.json = "null")
+  2: required map<E,list<string>> jobs
+  3: i32 n = 0
+  4: E e = E.A
+  5: string s = ""
+  6: list<string> l = []
+})");
+  ASSERT_TRUE(g.has_value()) << g.error().Text();
+  EXPECT_NE(g->header.find("std::optional<std::map<std::string, std::string>> Extra;"), std::string::npos);
+  EXPECT_NE(g->header.find("::brisk::bthrift::Map<::demo::E, std::vector<std::string>> Jobs;"), std::string::npos);
+  EXPECT_NE(g->source.find("\"1,optional,map<string:string>\", \"extra\", 4"), std::string::npos);
+  EXPECT_NE(g->source.find("::MAP, false, \"map<E,list<string>>\", \"2,required,map<E:list<string>>\""),
+            std::string::npos);
+}
+
 TEST(CppGenerator, RefusesWhatTheRuntimeDoesNotCarry) {
-  for (std::string_view idl : {"struct A { 1: map<string,string> m }", "struct A { 1: i32 x = 3 }",
+  for (std::string_view idl : {"struct A { 1: map<list<string>,string> m }", "struct A { 1: i32 x = 3 }",
+                               "struct A { 1: string s = \"x\" }", "enum E { A = 0, B = 1 }\nstruct S { 1: E e = E.B }",
                                "union U { 1: string a }", "service S { void f(1: string a, 2: string b) }"}) {
     auto g = gen(idl);
     EXPECT_FALSE(g.has_value()) << idl;

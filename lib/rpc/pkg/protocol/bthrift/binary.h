@@ -298,6 +298,20 @@ struct BinaryProtocol {
     return r;
   }
   static ReadResult<std::string> ReadBinary(RBuf buf);
+  // Reads a byte string into `out` (a copy), failing as ReadBinary does.
+  static int ReadBinaryInto(RBuf buf, std::string& out, convoy::Error& err) {
+    if (buf.size() < 4) {
+      err = detail::shortRead("ReadI32", 4);
+      return 0;
+    }
+    int32_t size = int32_t(detail::get32(buf.data()));
+    if (size < 0 || size_t(size) > buf.size() - 4) {
+      err = detail::binaryTooLong();
+      return 4;
+    }
+    out.assign(reinterpret_cast<const char*>(buf.data() + 4), size_t(size));
+    return 4 + size;
+  }
 
   // Passes over one value of type `type` at the start of the span, nested
   // at most `depth` levels (the value itself counts as the first).

@@ -30,11 +30,15 @@ using Json = nlohmann::ordered_json;
 
 enum class Requiredness : uint8_t { Default = 0, Required = 1, Optional = 2 };
 
-// Where a field's value is never shown.
+// Where a field's value is never shown, and how JSON shows an absent one
+// (the bits of FieldDesc::redact).
 enum Redact : uint8_t {
   kRedactNone = 0,
   kRedactText = 1,  // the text form shows the member name and nothing after the colon
   kRedactJSON = 2,  // the JSON form leaves the key out
+  // Not a redaction: an absent optional field is written as null instead of
+  // being left out (the key is always there).
+  kJSONNullWhenAbsent = 4,
 };
 
 struct EnumValueDesc {
@@ -92,7 +96,7 @@ struct FieldDesc {
   std::string_view idlType;     // the type as the IDL writes it: "string", "list<ObjectInfo>"
   std::string_view sparrowTag;  // "1,required,string"
   std::string_view jsonKey;
-  uint8_t redact;               // Redact bits
+  uint8_t redact;               // Redact bits (kJSONNullWhenAbsent included)
   const FieldOps* ops;
 };
 

@@ -9,17 +9,21 @@
 // descriptor, lists its fields once more as `FastField`s for the wire path
 // (FastLengthOf, FastWriteOf, FastReadOf) and calls the Struct* functions
 // below for the rest; the member's C++ type selects the behaviour:
-//   std::string, bool, int8_t, int16_t, int32_t, int64_t, double, an enum
-//   with `EnumDescOf(E)` found by ADL   -> a plain value (always written)
+//   std::string, Bytes, bool, int8_t, int16_t, int32_t, int64_t, double,
+//   an enum with `EnumDescOf(E)` found by ADL -> a plain value (always written)
 //   std::optional<V>                   -> an optional value (written when present)
 //   std::shared_ptr<M>                 -> a message (M has `static const StructDesc& Descriptor()`)
 //   std::vector<E>                     -> a list of any of the above
+//   std::map<K, V>                     -> a map: K a text or an enum (JSON keys by
+//                                         name), V any of the above
+//   List<E>, Map<K, V>                 -> a list or map that can also be absent
 #pragma once
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +35,7 @@
 
 #include "lib/platform/error.h"
 #include "lib/rpc/pkg/protocol/bthrift/binary.h"
+#include "lib/rpc/pkg/protocol/bthrift/byte_string.h"
 #include "lib/rpc/pkg/protocol/bthrift/descriptor.h"
 #include "lib/rpc/pkg/protocol/bthrift/json_stream.h"
 #include "lib/rpc/pkg/protocol/bthrift/memory_protocol.h"
@@ -136,6 +141,29 @@ class List : public std::vector<E> {
   bool present_ = false;
 };
 
+// A map field that is not optional: like List, a map that can be absent as
+// distinct from present and empty (null against {} in JSON).
+template <typename K, typename V>
+class Map : public std::map<K, V> {
+ public:
+  using std::map<K, V>::map;
+  Map() = default;
+  Map(const std::map<K, V>& m) : std::map<K, V>(m), present_(true) {}
+  Map(std::map<K, V>&& m) : std::map<K, V>(std::move(m)), present_(true) {}
+  Map(std::nullopt_t) {}
+
+  bool IsPresent() const { return present_ || !this->empty(); }
+  void MarkPresent() { present_ = true; }
+  // Makes the map absent.
+  void Reset() {
+    this->clear();
+    present_ = false;
+  }
+
+ private:
+  bool present_ = false;
+};
+
 // ---- value behaviour by C++ type ----
 namespace detail {
 
@@ -153,6 +181,15 @@ template <typename E>
 struct IsVector<std::vector<E>> : std::true_type {};
 template <typename E>
 struct IsVector<List<E>> : std::true_type {};
+template <typename T>
+struct IsMap : std::false_type {};
+template <typename K, typename V>
+struct IsMap<std::map<K, V>> : std::true_type {};
+template <typename K, typename V>
+struct IsMap<Map<K, V>> : std::true_type {};
+// Containers: an absent one reads, prints and compares as an empty one.
+template <typename T>
+inline constexpr bool kIsContainer = IsVector<T>::value || IsMap<T>::value;
 
 
 template <typename V, typename = void>
@@ -161,6 +198,7 @@ struct Value;
 template <>
 struct Value<std::string> {
   static constexpr TType wire = STRING;
+  static constexpr int kMinSize = 4;  // the fewest input bytes one value takes
   static int length(const std::string& v) { return 4 + int(v.size()); }
   static int write(uint8_t* b, const std::string& v, BinaryWriter* w) {
     return Binary.WriteStringNocopy(WBuf(b, 4 + v.size()), w, v);
@@ -183,6 +221,50 @@ struct Value<std::string> {
   }
 };
 
+// A byte string: a string on the wire, base64 text in JSON, its byte values
+// in decimal when printed.
+template <>
+struct Value<Bytes> {
+  static constexpr TType wire = STRING;
+  static constexpr int kMinSize = 4;
+  static int length(const Bytes& v) { return 4 + int(v.size()); }
+  static int write(uint8_t* b, const Bytes& v, BinaryWriter* w) {
+    return Binary.WriteBinaryNocopy(WBuf(b, 4 + v.size()), w, v.Span());
+  }
+  static int read(RBuf buf, Bytes& v, int, convoy::Error& err) { return Binary.ReadBinaryInto(buf, v, err); }
+  template <typename P>
+  static convoy::Error pread(P& p, Bytes& v, int) {
+    return p.ReadBinary(v);
+  }
+  static convoy::Error pwrite(TProtocol& p, const Bytes& v) { return p.WriteBinary(v); }
+  static bool equal(const Bytes& a, const Bytes& b) { return a == b; }
+  static void text(const Bytes& v, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ' ';
+      out += std::to_string(unsigned(uint8_t(v[i])));
+    }
+    out += ']';
+  }
+  static void writeJson(JsonWriter& w, const Bytes& v) { w.String(Base64Encode(v)); }
+  // null empties the byte string; a text must be base64.
+  static convoy::Error readJson(JsonReader& r, Bytes& v) {
+    switch (r.Peek()) {
+      case JsonReader::kNull:
+        v.clear();
+        return r.ReadNull();
+      case JsonReader::kString: break;
+      default: return r.TypeError("bytes");
+    }
+    std::string text;
+    if (auto e = r.ReadString(text)) return e;
+    return Base64Decode(text, v);
+  }
+};
+
+template <typename T>
+inline constexpr bool kIsBytes = std::is_same_v<T, Bytes>;
+
 // Fixed-width integers, bool and double.
 template <typename V>
 struct Scalar {
@@ -192,7 +274,8 @@ struct Scalar {
                                 : std::is_same_v<V, int32_t> ? I32
                                 : std::is_same_v<V, int64_t> ? I64
                                                              : DOUBLE;
-  static int length(const V&) { return wire == BOOL || wire == BYTE ? 1 : wire == I16 ? 2 : wire == I32 ? 4 : 8; }
+  static constexpr int kMinSize = wire == BOOL || wire == BYTE ? 1 : wire == I16 ? 2 : wire == I32 ? 4 : 8;
+  static int length(const V&) { return kMinSize; }
   static int write(uint8_t* b, const V& v, BinaryWriter*) {
     if constexpr (wire == BOOL) return Binary.WriteBool(WBuf(b, 1), v);
     else if constexpr (wire == BYTE) return Binary.WriteByte(WBuf(b, 1), v);
@@ -286,6 +369,7 @@ struct Value<double> : Scalar<double> {};
 template <typename E>
 struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
   static constexpr TType wire = I32;
+  static constexpr int kMinSize = 4;
   static int32_t low32(E v) { return int32_t(uint32_t(uint64_t(int64_t(v)))); }
   static int length(const E&) { return 4; }
   static int write(uint8_t* b, const E& v, BinaryWriter*) { return Binary.WriteI32(WBuf(b, 4), low32(v)); }
@@ -330,6 +414,7 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
 template <typename M>
 struct Value<std::shared_ptr<M>> {
   static constexpr TType wire = STRUCT;
+  static constexpr int kMinSize = 1;
   // Generated messages offer typed fast entry points; others go through the descriptor.
   static constexpr bool kTyped = requires(const M& c, M& m, uint8_t* b, RBuf in, convoy::Error& e) {
     c.BLength();
@@ -435,11 +520,12 @@ class ElementBlocks {
 };
 
 // Lists. A count read from the wire never reserves more elements than the
-// remaining bytes could hold (every element takes at least one byte).
+// remaining bytes could hold (every element takes at least EV::kMinSize).
 template <typename E>
 struct Value<std::vector<E>> {
   using EV = Value<E>;
   static constexpr TType wire = LIST;
+  static constexpr int kMinSize = 5;
   static int length(const std::vector<E>& v) {
     int n = 5;
     for (const auto& e : v) n += EV::length(e);
@@ -468,7 +554,7 @@ struct Value<std::vector<E>> {
     v.clear();
     if (replaced) *replaced = true;
     const size_t room = buf.size() - size_t(off);
-    v.reserve(std::min<size_t>(size_t(h.size), room));
+    v.reserve(std::min<size_t>(size_t(h.size), room / size_t(EV::kMinSize)));
     if constexpr (IsShared<E>::value) {
       using M = typename E::element_type;
       ElementBlocks<M> fresh(size_t(std::max(h.size, 0)), room);
@@ -498,7 +584,7 @@ struct Value<std::vector<E>> {
     if (replaced) *replaced = true;
     int64_t rest = p.RemainingBytes();
     const size_t room = rest >= 0 ? size_t(rest) : size_t(4096);
-    v.reserve(std::min<size_t>(size_t(std::max(size, 0)), room));
+    v.reserve(std::min<size_t>(size_t(std::max(size, 0)), room / size_t(EV::kMinSize)));
     if constexpr (IsShared<E>::value) {
       using M = typename E::element_type;
       ElementBlocks<M> fresh(size_t(std::max(size, 0)), room);
@@ -591,6 +677,195 @@ struct Value<List<E>> : Value<std::vector<E>> {
     else Base::writeJson(w, v);
   }
   static convoy::Error readJson(JsonReader& r, List<E>& v) {
+    if (r.Peek() == JsonReader::kNull) {
+      v.Reset();
+      return r.ReadNull();
+    }
+    if (auto e = Base::readJson(r, v)) return e;
+    v.MarkPresent();
+    return {};
+  }
+};
+
+// Map keys in JSON: a text as it is, an enumeration by its name, an
+// integer in decimal.
+template <typename K>
+void mapKeyText(const K& k, std::string& out) {
+  if constexpr (std::is_enum_v<K>) out += EnumDescOf(K{}).NameOf(int64_t(k));
+  else if constexpr (std::is_same_v<K, std::string> || std::is_same_v<K, Bytes>) out += k;
+  else out += std::to_string(k);
+}
+template <typename K>
+convoy::Error mapKeyFromText(const std::string& text, K& k) {
+  if constexpr (std::is_enum_v<K>) {
+    const EnumDesc& d = EnumDescOf(K{});
+    int64_t x = 0;
+    if (!d.Parse(text, x)) return convoy::Error::New(std::string(d.parseError));
+    k = K(x);
+    return {};
+  } else if constexpr (std::is_same_v<K, std::string> || std::is_same_v<K, Bytes>) {
+    k = text;
+    return {};
+  } else {
+    int64_t x = 0;
+    if (auto e = ParseJsonInt(text, std::numeric_limits<K>::min(), std::numeric_limits<K>::max(), x)) return e;
+    k = K(x);
+    return {};
+  }
+}
+
+// Maps. Entries are read by the declared key and value types whatever the
+// header announces; a key given again replaces the value stored under it.
+// The count is written in place once the entries are, so the map is walked
+// once. Entries go out in key order (the order is not part of the format).
+template <typename K, typename V>
+struct Value<std::map<K, V>> {
+  using KV = Value<K>;
+  using VV = Value<V>;
+  using M = std::map<K, V>;
+  static_assert(std::is_enum_v<K> || std::is_integral_v<K> || std::is_same_v<K, std::string> ||
+                    std::is_same_v<K, Bytes>,
+                "map keys are texts, enumerations or integers");
+  static constexpr TType wire = MAP;
+  static constexpr int kMinSize = 6;
+  static int length(const M& m) {
+    int n = 6;
+    for (const auto& [k, v] : m) n += KV::length(k) + VV::length(v);
+    return n;
+  }
+  static int write(uint8_t* b, const M& m, BinaryWriter* w) {
+    int off = 6;  // room for the header, filled once the entries are written
+    int count = 0;
+    for (const auto& [k, v] : m) {
+      off += KV::write(b + off, k, w);
+      off += VV::write(b + off, v, w);
+      ++count;
+    }
+    Binary.WriteMapBegin(WBuf(b, 6), KV::wire, VV::wire, count);
+    return off;
+  }
+  // A tree map reserves nothing ahead, so a count from the wire costs only
+  // the entries that really arrive.
+  static int read(RBuf buf, M& m, int depth, convoy::Error& err) {
+    MapHeader h = Binary.ReadMapBegin(buf);
+    int off = h.n;
+    if (h.err) {
+      err = std::move(h.err);
+      return off;
+    }
+    m.clear();
+    for (int32_t i = 0; i < h.size; ++i) {
+      K k{};
+      off += KV::read(buf.subspan(size_t(off)), k, depth, err);
+      if (err) return off;
+      V v{};
+      off += VV::read(buf.subspan(size_t(off)), v, depth, err);
+      if (err) return off;  // the entry whose value failed is not put
+      m.insert_or_assign(std::move(k), std::move(v));
+    }
+    return off;
+  }
+  template <typename P>
+  static convoy::Error pread(P& p, M& m, int depth) {
+    TType kt = STOP, vt = STOP;
+    int32_t size = 0;
+    if (auto e = p.ReadMapBegin(kt, vt, size)) return e;
+    m.clear();
+    for (int32_t i = 0; i < size; ++i) {
+      K k{};
+      if (auto e = KV::pread(p, k, depth)) return e;
+      V v{};
+      if (auto e = VV::pread(p, v, depth)) return e;
+      m.insert_or_assign(std::move(k), std::move(v));
+    }
+    return p.ReadMapEnd();
+  }
+  static convoy::Error pwrite(TProtocol& p, const M& m) {
+    if (auto e = p.WriteMapBegin(KV::wire, VV::wire, int32_t(m.size()))) return e;
+    for (const auto& [k, v] : m) {
+      if (auto e = KV::pwrite(p, k)) return e;
+      if (auto e = VV::pwrite(p, v)) return e;
+    }
+    return p.WriteMapEnd();
+  }
+  // Equal sizes, and every key of `a` finds an equal value in `b`, a key
+  // that `b` lacks standing for the value type's zero.
+  static bool equal(const M& a, const M& b) {
+    if (a.size() != b.size()) return false;
+    static const V kZero{};
+    for (const auto& [k, v] : a) {
+      auto it = b.find(k);
+      if (!VV::equal(v, it == b.end() ? kZero : it->second)) return false;
+    }
+    return true;
+  }
+  // map[k:v k:v], in key order (enumerations by number, printed by name).
+  static void text(const M& m, std::string& out) {
+    out += "map[";
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) out += ' ';
+      first = false;
+      KV::text(k, out);
+      out += ':';
+      VV::text(v, out);
+    }
+    out += ']';
+  }
+  static void writeJson(JsonWriter& w, const M& m) {
+    w.BeginObject();
+    std::string key;
+    for (const auto& [k, v] : m) {
+      key.clear();
+      mapKeyText(k, key);
+      w.Key(key);
+      VV::writeJson(w, v);
+      w.Done();
+    }
+    w.EndObject();
+  }
+  // null empties the map; an object's entries are added to what the map
+  // holds, each value read fresh, a key given twice keeping the later value.
+  static convoy::Error readJson(JsonReader& r, M& m) {
+    if (r.Peek() == JsonReader::kNull) {
+      m.clear();
+      return r.ReadNull();
+    }
+    if (r.Peek() != JsonReader::kObject) return r.TypeError("map");
+    if (auto e = r.BeginObject()) return e;
+    std::string key;
+    while (true) {
+      auto more = r.NextKey(key);
+      if (!more) return more.error();
+      if (!*more) return {};
+      K k{};
+      if (auto e = mapKeyFromText(key, k)) return e;
+      V v{};
+      if (auto e = VV::readJson(r, v)) return e;
+      m.insert_or_assign(std::move(k), std::move(v));
+    }
+  }
+};
+
+// A map that can be absent: the wire carries an absent one as an empty map
+// and every decoder makes it present; JSON writes an absent one as null.
+template <typename K, typename V>
+struct Value<Map<K, V>> : Value<std::map<K, V>> {
+  using Base = Value<std::map<K, V>>;
+  static int read(RBuf buf, Map<K, V>& v, int depth, convoy::Error& err) {
+    v.MarkPresent();
+    return Base::read(buf, v, depth, err);
+  }
+  template <typename P>
+  static convoy::Error pread(P& p, Map<K, V>& v, int depth) {
+    v.MarkPresent();
+    return Base::pread(p, v, depth);
+  }
+  static void writeJson(JsonWriter& w, const Map<K, V>& v) {
+    if (!v.IsPresent()) w.Null();
+    else Base::writeJson(w, v);
+  }
+  static convoy::Error readJson(JsonReader& r, Map<K, V>& v) {
     if (r.Peek() == JsonReader::kNull) {
       v.Reset();
       return r.ReadNull();
@@ -702,8 +977,8 @@ struct MemberOps<M> {
     if constexpr (IsOptional<T>::value) {
       using V = typename T::value_type;
       const T& v = get(rec);
-      if constexpr (IsVector<V>::value) {
-        // A list prints its elements; an absent one as an empty one.
+      if constexpr (kIsContainer<V> || kIsBytes<V>) {
+        // A container or byte string prints its elements; an absent one as an empty one.
         Value<V>::text(v.has_value() ? *v : V{}, out);
       } else if (!v.has_value()) out += "<nil>";
       else if constexpr (std::is_enum_v<V>) {
@@ -718,20 +993,27 @@ struct MemberOps<M> {
     }
   }
   // Whether the JSON writer shows the field: optional fields only when
-  // present, an optional list only when it also has elements.
+  // present, an optional container or byte string only when it also has
+  // elements; a field marked kJSONNullWhenAbsent always (null when absent).
   static bool jsonShown(const FieldDesc& f, const void* rec) {
     if (f.redact & kRedactJSON) return false;
+    if (f.redact & kJSONNullWhenAbsent) return true;
     if constexpr (IsOptional<T>::value) {
       if (!get(rec).has_value()) return false;
-      if constexpr (IsVector<typename T::value_type>::value) return !get(rec)->empty();
+      if constexpr (kIsContainer<typename T::value_type> || kIsBytes<typename T::value_type>)
+        return !get(rec)->empty();
       return true;
     } else {
       return f.req != Requiredness::Optional || isSet(rec);
     }
   }
   static void writeJson(const FieldDesc&, const void* rec, JsonWriter& w) {
-    if constexpr (IsOptional<T>::value) Value<typename T::value_type>::writeJson(w, *get(rec));
-    else Value<T>::writeJson(w, get(rec));
+    if constexpr (IsOptional<T>::value) {
+      if (!get(rec).has_value()) w.Null();
+      else Value<typename T::value_type>::writeJson(w, *get(rec));
+    } else {
+      Value<T>::writeJson(w, get(rec));
+    }
   }
   // null makes an optional field absent; a value makes it present, read into
   // what it already holds.
@@ -874,13 +1156,14 @@ constexpr const FieldOps* FieldOpsFor() {
   return &detail::MemberOps<M>::ops;
 }
 
-// Field equality for the generated FieldNDeepEqual. An absent list equals
-// an empty one; any other absent optional value equals only an absent one.
+// Field equality for the generated FieldNDeepEqual. An absent container or
+// byte string equals an empty one; any other absent optional value equals only an
+// absent one.
 template <typename T>
 bool ValueDeepEqual(const T& a, const T& b) {
   if constexpr (detail::IsOptional<T>::value) {
     using V = typename T::value_type;
-    if constexpr (detail::IsVector<V>::value) {
+    if constexpr (detail::kIsContainer<V> || detail::kIsBytes<V>) {
       static const V kNone;
       return detail::Value<V>::equal(a.has_value() ? *a : kNone, b.has_value() ? *b : kNone);
     }

@@ -205,5 +205,114 @@ TEST(StructCodec, ListReadersStopAtTheFailingElementAndBoundTheirCount) {
   EXPECT_EQ(hf.Kids[0]->B, 5);
 }
 
+
+TEST(ByteString, Base64OfTheStandardAlphabetWithPadding) {
+  struct Case {
+    std::string_view raw, text;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"", ""},
+                                                   {"f", "Zg=="},
+                                                   {"fo", "Zm8="},
+                                                   {"foo", "Zm9v"},
+                                                   {"foobar", "Zm9vYmFy"},
+                                                   {std::string_view("\xff\xfe\x00", 3), "//4A"}}) {
+    EXPECT_EQ(Base64Encode(c.raw), c.text);
+    std::string back = "kept";
+    EXPECT_FALSE(Base64Decode(c.text, back)) << c.text;
+    EXPECT_EQ(back, c.raw);
+  }
+  std::string lines;
+  EXPECT_FALSE(Base64Decode("Zm9v\r\nYmFy", lines));
+  EXPECT_EQ(lines, "foobar");
+  struct Bad {
+    std::string_view text;
+    int at;
+  };
+  for (const auto& c : std::initializer_list<Bad>{
+           {"Zg", 0}, {"Zg=", 3}, {"Z===", 1}, {"Zm9v!", 4}, {"Zg==Zg==", 4}, {"Zm-_", 2}, {"=", 0}}) {
+    std::string out = "kept";
+    auto e = Base64Decode(c.text, out);
+    EXPECT_EQ(e.Text(), fmt::format("illegal base64 data at input byte {}", c.at)) << c.text;
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+using ByteStr = ::brisk::bthrift::Bytes;
+
+// The binary kind on a hand-declared record: required, optional and a list.
+struct Blob {
+  ByteStr Body;
+  std::optional<ByteStr> Extra;
+  std::vector<ByteStr> Parts;
+  static const StructDesc& Descriptor();
+};
+
+const StructDesc& Blob::Descriptor() {
+  static constexpr FieldDesc kFields[] = {
+      {1, "Body", "Body", Requiredness::Default, STRING, false, "binary", "1,default,binary", "Body", 0,
+       FieldOpsFor<&Blob::Body>()},
+      {2, "Extra", "Extra", Requiredness::Optional, STRING, false, "binary", "2,optional,binary", "Extra", 0,
+       FieldOpsFor<&Blob::Extra>()},
+      {3, "Parts", "Parts", Requiredness::Optional, LIST, false, "list<binary>", "3,optional,list<binary>", "Parts", 0,
+       FieldOpsFor<&Blob::Parts>()},
+  };
+  static constexpr uint16_t kFast[] = {0, 1, 2};
+  static constexpr int16_t kById[] = {0, 1, 2};
+  static constexpr StructDesc kDesc{"Blob", "*t.Blob", "Blob", kFields, kFast, {}, 1, kById};
+  return kDesc;
+}
+
+TEST(ByteString, TravelsAsAStringAndAsBase64InJSON) {
+  const auto& d = Blob::Descriptor();
+  Blob b;
+  b.Body = ByteStr(std::string_view("\x00\xff", 2));
+  b.Extra = ByteStr();  // present and empty: on the wire, not in JSON
+  b.Parts = {ByteStr("hi"), ByteStr()};
+  const std::vector<uint8_t> wantBytes{
+      STRING, 0, 1, 0, 0, 0, 2, 0x00, 0xff,                                // Body
+      STRING, 0, 2, 0, 0, 0, 0,                                            // Extra, empty
+      LIST, 0, 3, STRING, 0, 0, 0, 2, 0, 0, 0, 2, 'h', 'i', 0, 0, 0, 0,  // Parts
+      STOP};
+  const ByteStr want{std::span<const uint8_t>(wantBytes)};
+  std::vector<uint8_t> fast(size_t(StructLength(d, &b)));
+  ASSERT_EQ(size_t(StructFastWrite(d, &b, fast.data(), nullptr)), want.size());
+  EXPECT_EQ(ByteStr(std::span<const uint8_t>(fast)), want);
+  MemoryProtocol w;
+  ASSERT_FALSE(StructWrite(d, &b, w));
+  EXPECT_EQ(ByteStr(std::span<const uint8_t>(w.Bytes())), want);
+  Blob f, p;
+  convoy::Error err;
+  StructFastRead(d, &f, fast, kMaxReadDepth, err);
+  ASSERT_FALSE(err) << err.Text();
+  MemoryProtocol r(fast);
+  ASSERT_FALSE(StructRead(d, &p, r, kMaxReadDepth));
+  for (const Blob* got : {&f, &p}) {
+    EXPECT_TRUE(got->Extra.has_value());
+    EXPECT_TRUE(StructEqual(d, got, &b));
+  }
+
+  EXPECT_EQ(StructMarshalJSON(d, &b), R"({"Body":"AP8=","Parts":["aGk=",""]})");
+  EXPECT_EQ(StructString(d, &b), "Blob({Body:[0 255] Extra:[] Parts:[[104 105] []]})");
+  Blob j;
+  ASSERT_FALSE(StructUnmarshalJSON(d, &j, R"({"Body":"AP8=","Extra":"aGk=","Parts":["aGk=",""]})"));
+  EXPECT_EQ(j.Body, b.Body);
+  EXPECT_EQ(j.Extra, ByteStr("hi"));
+  EXPECT_EQ(j.Parts, b.Parts);
+  EXPECT_EQ(StructUnmarshalJSON(d, &j, R"({"Body":"AP8"})").Text(), "illegal base64 data at input byte 0");
+  EXPECT_TRUE(StructUnmarshalJSON(d, &j, R"({"Body":[0,255]})"));
+
+  // An absent optional byte string equals an empty one.
+  Blob absent = b;
+  absent.Extra.reset();
+  EXPECT_TRUE(StructEqual(d, &absent, &b));
+  EXPECT_EQ(StructLength(d, &absent), StructLength(d, &b) - 7);
+
+  // A length past the end is the byte string's own error.
+  const std::vector<uint8_t> cut = {STRING, 0, 1, 0, 0, 0, 9, 1, 2};
+  Blob c;
+  StructFastRead(d, &c, cut, kMaxReadDepth, err);
+  EXPECT_EQ(err.Text(), "*t.Blob read field 1 'Body' error: [ReadBinary] the binary size greater than buf length");
+}
+
 }  // namespace
 }  // namespace brisk::bthrift
