@@ -373,3 +373,215 @@ struct DeleteMigrateTaskReq {
   1: i64 ID
   2: string TaskName
 } (convoy.new = "false")
+
+// Task progress and control: the task view, the list with its total, the
+// connectivity check, stop and resume.
+
+struct IncreasesProgress {
+  1: required i64 ObjOK
+  2: required i64 ObjFailed
+  3: required i64 ObjTotal
+  4: required i64 ByteOK
+  5: required i64 ByteFailed
+  6: required i64 ByteTotal
+}
+
+struct MigrateTimeRange {
+  1: required string StartTime
+  2: required string EndTime
+  3: required IncreasesProgress Progress
+}
+
+struct ObjectMigrateTaskInfo {
+  1: i64 ID
+  2: i64 AccountId
+  3: string TaskName
+  4: ObjectEndpoint Source
+  5: ObjectEndpoint Target
+  6: MigrateTaskState TaskStatus
+  7: string CreateTime
+  8: i64 Bandwidth
+  9: optional IncreaseMigrateInfo Increase
+  10: optional list<TimeBandwidth> Ranges
+  11: optional TaskProgress Progress
+  12: optional string EndTime
+  13: optional list<MigrateTimeRange> MigrateTimes
+  14: optional i32 AllowFailedNum
+  15: optional i32 MaxWorkerNum
+  16: optional i32 BurstPerWorker
+  17: optional RenameFilter RenameRule
+  18: optional string RetriedTaskName
+  19: optional bool SkipArchiveObject
+  20: optional StorageClassDirective Directive
+  21: optional string ProcessSpeed
+  22: optional PrivateLinkMeta PrivateLinkMeta
+  23: optional bool KeepLastModified
+  24: optional bool IsURLTryRangeGet
+  25: optional bool IsFileBktScan
+  26: required bool IsForbiddenRangeCheck
+  27: required bool IsReportReady
+}
+
+struct QueryObjectMigrateTaskReq {
+  1: i64 ID
+} (convoy.new = "false")
+
+struct QueryObjectMigrateTaskResp {
+  1: ObjectMigrateTaskInfo Info
+} (convoy.new = "false")
+
+struct MigrateTaskInfo {
+  1: i64 ID
+  2: i64 AccountId
+  3: string TaskName
+  4: string TaskType
+  5: string Region
+  6: MigrateTaskState TaskStatus
+  7: string CreateTime
+  8: string BucketName
+  9: string ReportName
+  10: optional string RetriedTaskName
+  11: optional TaskProgress Progress
+  12: required bool IsReportReady
+}
+
+struct ListMigrateTaskReq {
+  1: i32 Offset
+  2: i32 Limit
+  3: optional MigrateTaskState TaskStatus
+} (convoy.new = "false")
+
+struct ListMigrateTaskResp {
+  1: list<MigrateTaskInfo> Infos
+  2: i32 total (convoy.member = "Total")
+} (convoy.new = "false")
+
+struct CheckObjectEndpointConnectReq {
+  1: required ObjectEndpoint SrcEndpoint
+  2: required ObjectEndpoint DestEndpoint
+  3: optional PrivateLinkMeta PrivateLinkMeta
+} (convoy.new = "false")
+
+struct CheckObjectEndpointConnectResp {
+  1: required ConnectStatus Status
+} (convoy.new = "false")
+
+struct StopMigrateTaskReq {
+  1: i64 ID
+} (convoy.new = "false")
+
+struct ResumeMigrateTaskReq {
+  1: i64 ID
+} (convoy.new = "false")
+
+// Service status, regions, the default domain and the trust policy.
+
+struct DetectServerStatusReq {
+} (convoy.new = "false")
+
+struct DetectServerStatusResp {
+  1: ServerStatus Status
+  2: string Message
+} (convoy.new = "false")
+
+struct ListRegionReq {
+} (convoy.new = "false")
+
+struct RegionMap {
+  1: string Id
+  2: string Value
+}
+
+struct ListRegionResp {
+  1: list<RegionMap> Regions
+} (convoy.new = "false")
+
+struct GetDefaultNoxDomainReq {
+} (convoy.new = "false")
+
+struct GetDefaultNoxDomainResp {
+  1: string Domain
+} (convoy.new = "false")
+
+struct GetENITrustPolicyResp {
+  1: required string ENIPolicy
+  2: required string RoleTrust
+} (convoy.new = "false")
+
+// Accounts, pre-signed URLs, skipping failures, bucket listing and devices.
+
+struct ListAccountReq {
+} (convoy.new = "false")
+
+struct ListAccountResp {
+  1: required list<i64> AccountIDs
+} (convoy.new = "false")
+
+struct GetPreSignUrlReq {
+  1: required string Region
+} (convoy.new = "false")
+
+struct GetPreSignUrlResp {
+  1: required string PreSignUrl
+  2: required string ObjectName
+} (convoy.new = "false")
+
+struct GetPreSignURLListReq {
+  1: required i64 TaskID
+  2: optional binary Data
+} (convoy.new = "false")
+
+struct GetPreSignURLListResp {
+  1: required binary Data
+  2: optional string Marker
+} (convoy.new = "false")
+
+struct SkipFailedReq {
+  1: required i32 AccountID
+  2: required i32 TaskID
+  3: required i32 AllowFailedNum
+} (convoy.new = "false")
+
+struct SkipFailedResp {
+  1: i32 AllowFailedNum
+} (convoy.new = "false")
+
+// The secret key is a required text, so the text form would show it:
+// it prints as "SK:" with nothing after the colon.
+struct ListBucketsReq {
+  1: required string AK
+  2: required string SK (convoy.redact = "text")
+  3: required StorageVendor Vendor
+} (convoy.new = "false")
+
+struct BucketInfo {
+  1: required string BucketName
+  2: required string Region
+  3: required string EndPoint
+}
+
+struct ListBucketsResp {
+  1: list<BucketInfo> BucketInfos
+} (convoy.new = "false")
+
+struct QueryParcelPriceReq {
+} (convoy.new = "false")
+
+struct QueryDeviceOverviewReq {
+} (convoy.new = "false")
+
+struct DeviceCount {
+  1: required string SpecificationsLabel
+  2: required string SpecificationsName
+  3: required i32 Remain
+}
+
+struct DeviceInfo {
+  1: required string DeviceTypeLabel
+  2: required string DeviceTypeName
+  3: required list<DeviceCount> DeviceCounts
+}
+
+struct QueryDeviceOverviewResp {
+  1: list<DeviceInfo> DeviceTypeInfos
+} (convoy.new = "false")

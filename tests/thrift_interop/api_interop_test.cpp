@@ -20,6 +20,16 @@ using Bytes = std::vector<uint8_t>;
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TMemoryBuffer;
 
+std::string hexOf(const Bytes& b) {
+  static const char* k = "0123456789abcdef";
+  std::string out;
+  for (uint8_t c : b) {
+    out += k[c >> 4];
+    out += k[c & 15];
+  }
+  return out;
+}
+
 template <typename M>
 Bytes fastBytes(const M& m) {
   Bytes b(size_t(m.BLength()));
@@ -120,6 +130,57 @@ TEST(ApiInterop, BothSidesRefuseTheSameMissingFields) {
   server::TimeBandwidth ours;
   ASSERT_FALSE(ours.FastRead(peerWrite(w)).err);
   EXPECT_EQ(ours.String(), "TimeBandwidth({Start:3 End:9 Bandwidth:-2})");
+}
+
+TEST(ApiInterop, TaskControlAndServiceRecordsAgreeWithThePeer) {
+  ApiRng r(20240612);
+  for (int i = 0; i < 150; ++i) {
+    SCOPED_TRACE(i);
+    checkInterop<peer::TaskProgress>(*RandomTaskProgress(r));
+    checkInterop<peer::IncreasesProgress>(*RandomIncreasesProgress(r));
+    checkInterop<peer::MigrateTimeRange>(*RandomMigrateTimeRange(r));
+    checkInterop<peer::ObjectMigrateTaskInfo>(*RandomObjectMigrateTaskInfo(r));
+    checkInterop<peer::QueryObjectMigrateTaskReq>(*RandomQueryObjectMigrateTaskReq(r));
+    checkInterop<peer::QueryObjectMigrateTaskResp>(*RandomQueryObjectMigrateTaskResp(r));
+    checkInterop<peer::MigrateTaskInfo>(*RandomMigrateTaskInfo(r));
+    checkInterop<peer::ListMigrateTaskReq>(*RandomListMigrateTaskReq(r));
+    checkInterop<peer::ListMigrateTaskResp>(*RandomListMigrateTaskResp(r));
+    checkInterop<peer::CheckObjectEndpointConnectReq>(*RandomCheckObjectEndpointConnectReq(r));
+    checkInterop<peer::CheckObjectEndpointConnectResp>(*RandomCheckObjectEndpointConnectResp(r));
+    checkInterop<peer::StopMigrateTaskReq>(*RandomStopMigrateTaskReq(r));
+    checkInterop<peer::ResumeMigrateTaskReq>(*RandomResumeMigrateTaskReq(r));
+    checkInterop<peer::DetectServerStatusReq>(server::DetectServerStatusReq());
+    checkInterop<peer::DetectServerStatusResp>(*RandomDetectServerStatusResp(r));
+    checkInterop<peer::ListRegionReq>(server::ListRegionReq());
+    checkInterop<peer::RegionMap>(*RandomRegionMap(r));
+    checkInterop<peer::ListRegionResp>(*RandomListRegionResp(r));
+    checkInterop<peer::GetDefaultNoxDomainReq>(server::GetDefaultNoxDomainReq());
+    checkInterop<peer::GetDefaultNoxDomainResp>(*RandomGetDefaultNoxDomainResp(r));
+    checkInterop<peer::GetENITrustPolicyResp>(*RandomGetENITrustPolicyResp(r));
+    checkInterop<peer::ListAccountReq>(server::ListAccountReq());
+    checkInterop<peer::ListAccountResp>(*RandomListAccountResp(r));
+    checkInterop<peer::GetPreSignUrlReq>(*RandomGetPreSignUrlReq(r));
+    checkInterop<peer::GetPreSignUrlResp>(*RandomGetPreSignUrlResp(r));
+    checkInterop<peer::GetPreSignURLListReq>(*RandomGetPreSignURLListReq(r));
+    checkInterop<peer::GetPreSignURLListResp>(*RandomGetPreSignURLListResp(r));
+    checkInterop<peer::SkipFailedReq>(*RandomSkipFailedReq(r));
+    checkInterop<peer::SkipFailedResp>(*RandomSkipFailedResp(r));
+    checkInterop<peer::ListBucketsReq>(*RandomListBucketsReq(r));
+    checkInterop<peer::ListBucketsResp>(*RandomListBucketsResp(r));
+    checkInterop<peer::QueryParcelPriceReq>(server::QueryParcelPriceReq());
+    checkInterop<peer::QueryDeviceOverviewReq>(server::QueryDeviceOverviewReq());
+    checkInterop<peer::DeviceInfo>(*RandomDeviceInfo(r));
+    checkInterop<peer::QueryDeviceOverviewResp>(*RandomQueryDeviceOverviewResp(r));
+    if (HasFatalFailure()) return;
+  }
+  checkInterop<peer::ListMigrateTaskResp>(*ListReplyWith(50));
+  // The peer writes the list reply's total after its entries; we read that order too.
+  peer::ListMigrateTaskResp theirs;
+  theirs.__set_total(7);
+  server::ListMigrateTaskResp ours;
+  ASSERT_FALSE(ours.FastRead(peerWrite(theirs)).err);
+  EXPECT_EQ(ours.GetTotal(), 7);
+  EXPECT_EQ(hexOf(peerWrite(theirs)), "0f00010c00000000080002000000070" "0");
 }
 
 }  // namespace

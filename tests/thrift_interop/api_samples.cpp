@@ -169,6 +169,334 @@ std::shared_ptr<DeleteMigrateTaskReq> RandomDeleteMigrateTaskReq(ApiRng& r) {
   return q;
 }
 
+std::shared_ptr<TaskProgress> RandomTaskProgress(ApiRng& r) {
+  auto p = NewTaskProgress();
+  p->TotalBytes = num(r);
+  p->TransferBytes = num(r);
+  p->LeftBytes = num(r);
+  p->TotalObjects = num(r);
+  p->TransferObjects = num(r);
+  p->FailedObjects = num(r);
+  p->LeftObjects = num(r);
+  p->TotalSeconds = num(r);
+  p->LeftSeconds = num(r);
+  p->SkipObjectCount = num(r);
+  p->NotExistObjectCount = num(r);
+  p->FailedBytes = num(r);
+  p->SkipBytes = num(r);
+  p->NotExistBytes = num(r);
+  p->TransferCountSpeed = num(r);
+  p->TransferBytesSpeed = num(r);
+  return p;
+}
+
+std::shared_ptr<IncreasesProgress> RandomIncreasesProgress(ApiRng& r) {
+  auto p = NewIncreasesProgress();
+  p->SetObjOK(num(r));
+  p->SetObjFailed(num(r));
+  p->SetObjTotal(num(r));
+  p->SetByteOK(num(r));
+  p->SetByteFailed(num(r));
+  p->SetByteTotal(num(r));
+  return p;
+}
+
+std::shared_ptr<MigrateTimeRange> RandomMigrateTimeRange(ApiRng& r) {
+  auto m = NewMigrateTimeRange();
+  m->SetStartTime(text(r, 19));
+  m->SetEndTime(text(r, 19));
+  m->SetProgress(RandomIncreasesProgress(r));
+  return m;
+}
+
+std::shared_ptr<ObjectMigrateTaskInfo> RandomObjectMigrateTaskInfo(ApiRng& r) {
+  auto t = NewObjectMigrateTaskInfo();
+  t->SetID(num(r));
+  t->SetAccountId(num(r));
+  t->SetTaskName(text(r));
+  t->SetSource(RandomObjectEndpoint(r));
+  t->SetTarget(RandomObjectEndpoint(r));
+  t->SetTaskStatus(enumValue<MigrateTaskState>(r));
+  t->SetCreateTime(text(r, 19));
+  t->SetBandwidth(num(r));
+  if (coin(r)) t->SetIncrease(RandomIncreaseMigrateInfo(r));
+  if (coin(r)) {
+    std::vector<std::shared_ptr<TimeBandwidth>> w(r() % 4);
+    for (auto& x : w) x = RandomTimeBandwidth(r);
+    t->SetRanges(std::move(w));
+  }
+  if (coin(r)) t->SetProgress(RandomTaskProgress(r));
+  t->SetEndTime(maybeText(r));
+  if (coin(r)) {
+    std::vector<std::shared_ptr<MigrateTimeRange>> m(r() % 3);
+    for (auto& x : m) x = RandomMigrateTimeRange(r);
+    t->SetMigrateTimes(std::move(m));
+  }
+  t->SetAllowFailedNum(maybe(r, num32(r)));
+  t->SetMaxWorkerNum(maybe(r, num32(r)));
+  t->SetBurstPerWorker(maybe(r, num32(r)));
+  if (coin(r)) t->SetRenameRule(RandomRenameFilter(r));
+  t->SetRetriedTaskName(maybeText(r));
+  t->SetSkipArchiveObject(maybe(r, coin(r)));
+  if (coin(r)) t->SetDirective(enumValue<StorageClassDirective>(r));
+  t->SetProcessSpeed(maybeText(r));
+  if (coin(r)) t->SetPrivateLinkMeta(RandomPrivateLinkMeta(r));
+  t->SetKeepLastModified(maybe(r, coin(r)));
+  t->SetIsURLTryRangeGet(maybe(r, coin(r)));
+  t->SetIsFileBktScan(maybe(r, coin(r)));
+  t->SetIsForbiddenRangeCheck(coin(r));
+  t->SetIsReportReady(coin(r));
+  return t;
+}
+
+std::shared_ptr<QueryObjectMigrateTaskReq> RandomQueryObjectMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<QueryObjectMigrateTaskReq>();
+  q->SetID(num(r));
+  return q;
+}
+
+std::shared_ptr<QueryObjectMigrateTaskResp> RandomQueryObjectMigrateTaskResp(ApiRng& r) {
+  auto q = std::make_shared<QueryObjectMigrateTaskResp>();
+  q->SetInfo(RandomObjectMigrateTaskInfo(r));
+  return q;
+}
+
+std::shared_ptr<MigrateTaskInfo> RandomMigrateTaskInfo(ApiRng& r) {
+  auto m = NewMigrateTaskInfo();
+  m->SetID(num(r));
+  m->SetAccountId(num(r));
+  m->SetTaskName(text(r));
+  m->SetTaskType(text(r));
+  m->SetRegion(text(r));
+  m->SetTaskStatus(enumValue<MigrateTaskState>(r));
+  m->SetCreateTime(text(r, 19));
+  m->SetBucketName(text(r));
+  m->SetReportName(text(r));
+  m->SetRetriedTaskName(maybeText(r));
+  if (coin(r)) m->SetProgress(RandomTaskProgress(r));
+  m->SetIsReportReady(coin(r));
+  return m;
+}
+
+std::shared_ptr<ListMigrateTaskReq> RandomListMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<ListMigrateTaskReq>();
+  q->SetOffset(num32(r));
+  q->SetLimit(num32(r));
+  if (coin(r)) q->SetTaskStatus(enumValue<MigrateTaskState>(r));
+  return q;
+}
+
+std::shared_ptr<ListMigrateTaskResp> RandomListMigrateTaskResp(ApiRng& r, size_t maxEntries) {
+  auto q = std::make_shared<ListMigrateTaskResp>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<MigrateTaskInfo>> v(r() % (maxEntries + 1));
+    for (auto& x : v) x = RandomMigrateTaskInfo(r);
+    q->SetInfos(std::move(v));
+  }
+  q->SetTotal(num32(r));
+  return q;
+}
+
+std::shared_ptr<CheckObjectEndpointConnectReq> RandomCheckObjectEndpointConnectReq(ApiRng& r) {
+  auto q = std::make_shared<CheckObjectEndpointConnectReq>();
+  q->SetSrcEndpoint(RandomObjectEndpoint(r));
+  q->SetDestEndpoint(RandomObjectEndpoint(r));
+  if (coin(r)) q->SetPrivateLinkMeta(RandomPrivateLinkMeta(r));
+  return q;
+}
+
+std::shared_ptr<CheckObjectEndpointConnectResp> RandomCheckObjectEndpointConnectResp(ApiRng& r) {
+  auto q = std::make_shared<CheckObjectEndpointConnectResp>();
+  q->SetStatus(enumValue<ConnectStatus>(r));
+  return q;
+}
+
+std::shared_ptr<StopMigrateTaskReq> RandomStopMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<StopMigrateTaskReq>();
+  q->SetID(num(r));
+  return q;
+}
+
+std::shared_ptr<ResumeMigrateTaskReq> RandomResumeMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<ResumeMigrateTaskReq>();
+  q->SetID(num(r));
+  return q;
+}
+
+std::shared_ptr<DetectServerStatusResp> RandomDetectServerStatusResp(ApiRng& r) {
+  auto q = std::make_shared<DetectServerStatusResp>();
+  q->SetStatus(enumValue<ServerStatus>(r));
+  q->SetMessage(text(r));
+  return q;
+}
+
+std::shared_ptr<RegionMap> RandomRegionMap(ApiRng& r) {
+  auto m = NewRegionMap();
+  m->SetId(text(r));
+  m->SetValue(text(r));
+  return m;
+}
+
+std::shared_ptr<ListRegionResp> RandomListRegionResp(ApiRng& r) {
+  auto q = std::make_shared<ListRegionResp>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<RegionMap>> v(r() % 4);
+    for (auto& x : v) x = RandomRegionMap(r);
+    q->SetRegions(std::move(v));
+  }
+  return q;
+}
+
+std::shared_ptr<GetDefaultNoxDomainResp> RandomGetDefaultNoxDomainResp(ApiRng& r) {
+  auto q = std::make_shared<GetDefaultNoxDomainResp>();
+  q->SetDomain(text(r));
+  return q;
+}
+
+std::shared_ptr<GetENITrustPolicyResp> RandomGetENITrustPolicyResp(ApiRng& r) {
+  auto q = std::make_shared<GetENITrustPolicyResp>();
+  q->SetENIPolicy(text(r, 64));
+  q->SetRoleTrust(text(r, 64));
+  return q;
+}
+
+std::shared_ptr<ListAccountResp> RandomListAccountResp(ApiRng& r) {
+  auto q = std::make_shared<ListAccountResp>();
+  if (coin(r)) {
+    std::vector<int64_t> v(r() % 5);
+    for (auto& x : v) x = num(r);
+    q->SetAccountIDs(std::move(v));
+  }
+  return q;
+}
+
+std::shared_ptr<GetPreSignUrlReq> RandomGetPreSignUrlReq(ApiRng& r) {
+  auto q = std::make_shared<GetPreSignUrlReq>();
+  q->SetRegion(text(r));
+  return q;
+}
+
+std::shared_ptr<GetPreSignUrlResp> RandomGetPreSignUrlResp(ApiRng& r) {
+  auto q = std::make_shared<GetPreSignUrlResp>();
+  q->SetPreSignUrl(text(r, 64));
+  q->SetObjectName(text(r));
+  return q;
+}
+
+std::shared_ptr<GetPreSignURLListReq> RandomGetPreSignURLListReq(ApiRng& r) {
+  auto q = std::make_shared<GetPreSignURLListReq>();
+  q->SetTaskID(num(r));
+  if (coin(r)) q->SetData(brisk::bthrift::Bytes(text(r, 40)));
+  return q;
+}
+
+std::shared_ptr<GetPreSignURLListResp> RandomGetPreSignURLListResp(ApiRng& r) {
+  auto q = std::make_shared<GetPreSignURLListResp>();
+  q->SetData(brisk::bthrift::Bytes(text(r, 40)));
+  q->SetMarker(maybeText(r));
+  return q;
+}
+
+std::shared_ptr<SkipFailedReq> RandomSkipFailedReq(ApiRng& r) {
+  auto q = std::make_shared<SkipFailedReq>();
+  q->SetAccountID(num32(r));
+  q->SetTaskID(num32(r));
+  q->SetAllowFailedNum(num32(r));
+  return q;
+}
+
+std::shared_ptr<SkipFailedResp> RandomSkipFailedResp(ApiRng& r) {
+  auto q = std::make_shared<SkipFailedResp>();
+  q->SetAllowFailedNum(num32(r));
+  return q;
+}
+
+std::shared_ptr<ListBucketsReq> RandomListBucketsReq(ApiRng& r) {
+  auto q = std::make_shared<ListBucketsReq>();
+  q->SetAK(text(r));
+  q->SetSK(text(r));
+  q->SetVendor(enumValue<StorageVendor>(r));
+  return q;
+}
+
+std::shared_ptr<ListBucketsResp> RandomListBucketsResp(ApiRng& r) {
+  auto q = std::make_shared<ListBucketsResp>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<BucketInfo>> v(r() % 4);
+    for (auto& x : v) {
+      x = NewBucketInfo();
+      x->SetBucketName(text(r));
+      x->SetRegion(text(r));
+      x->SetEndPoint(text(r));
+    }
+    q->SetBucketInfos(std::move(v));
+  }
+  return q;
+}
+
+std::shared_ptr<DeviceInfo> RandomDeviceInfo(ApiRng& r) {
+  auto d = NewDeviceInfo();
+  d->SetDeviceTypeLabel(text(r));
+  d->SetDeviceTypeName(text(r));
+  if (coin(r)) {
+    std::vector<std::shared_ptr<DeviceCount>> v(r() % 4);
+    for (auto& x : v) {
+      x = NewDeviceCount();
+      x->SetSpecificationsLabel(text(r));
+      x->SetSpecificationsName(text(r));
+      x->SetRemain(num32(r));
+    }
+    d->SetDeviceCounts(std::move(v));
+  }
+  return d;
+}
+
+std::shared_ptr<QueryDeviceOverviewResp> RandomQueryDeviceOverviewResp(ApiRng& r) {
+  auto q = std::make_shared<QueryDeviceOverviewResp>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<DeviceInfo>> v(r() % 3);
+    for (auto& x : v) x = RandomDeviceInfo(r);
+    q->SetDeviceTypeInfos(std::move(v));
+  }
+  return q;
+}
+
+std::shared_ptr<ListMigrateTaskResp> ListReplyWith(size_t entries) {
+  auto q = std::make_shared<ListMigrateTaskResp>();
+  std::vector<std::shared_ptr<MigrateTaskInfo>> v;
+  v.reserve(entries);
+  for (size_t i = 0; i < entries; ++i) {
+    auto m = NewMigrateTaskInfo();
+    m->SetID(int64_t(100000 + i));
+    m->SetAccountId(2100012345);
+    m->SetTaskName("migration-task-" + std::to_string(i));
+    m->SetTaskType("s3");
+    m->SetRegion("cn-north-1");
+    m->SetTaskStatus(MigrateTaskState(int64_t(i % 8)));
+    m->SetCreateTime("2024-03-05 12:34:56");
+    m->SetBucketName("target-bucket-" + std::to_string(i % 10));
+    m->SetReportName("task_" + std::to_string(i) + "_1709612096_report");
+    if (i % 3 == 0) m->SetRetriedTaskName(std::string("migration-task-" + std::to_string(i) + "-failure"));
+    auto p = NewTaskProgress();
+    p->TotalBytes = int64_t(1) << 40;
+    p->TransferBytes = int64_t(i) * 1048576;
+    p->LeftBytes = p->TotalBytes - p->TransferBytes;
+    p->TotalObjects = 1000000;
+    p->TransferObjects = int64_t(i) * 100;
+    p->LeftObjects = p->TotalObjects - p->TransferObjects;
+    p->TotalSeconds = 3600;
+    p->LeftSeconds = -1;
+    p->TransferBytesSpeed = 104857600;
+    p->TransferCountSpeed = 250;
+    m->SetProgress(p);
+    m->SetIsReportReady(i % 2 == 0);
+    v.push_back(std::move(m));
+  }
+  q->SetInfos(std::move(v));
+  q->SetTotal(int32_t(entries));
+  return q;
+}
+
 std::shared_ptr<CreateObjectMigrateTaskReq> CreateRequestWith(size_t prefixes, size_t windows) {
   auto q = std::make_shared<CreateObjectMigrateTaskReq>();
   q->SetTaskName("nightly-logs-migration");

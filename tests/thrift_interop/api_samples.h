@@ -24,6 +24,39 @@ std::shared_ptr<server::CreateFailureMigrateTaskReq> RandomCreateFailureMigrateT
 std::shared_ptr<server::ModifyObjectMigrateTaskReq> RandomModifyObjectMigrateTaskReq(ApiRng& r);
 std::shared_ptr<server::DeleteMigrateTaskReq> RandomDeleteMigrateTaskReq(ApiRng& r);
 
+std::shared_ptr<server::TaskProgress> RandomTaskProgress(ApiRng& r);
+std::shared_ptr<server::IncreasesProgress> RandomIncreasesProgress(ApiRng& r);
+std::shared_ptr<server::MigrateTimeRange> RandomMigrateTimeRange(ApiRng& r);
+std::shared_ptr<server::ObjectMigrateTaskInfo> RandomObjectMigrateTaskInfo(ApiRng& r);
+std::shared_ptr<server::QueryObjectMigrateTaskReq> RandomQueryObjectMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::QueryObjectMigrateTaskResp> RandomQueryObjectMigrateTaskResp(ApiRng& r);
+std::shared_ptr<server::MigrateTaskInfo> RandomMigrateTaskInfo(ApiRng& r);
+std::shared_ptr<server::ListMigrateTaskReq> RandomListMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::ListMigrateTaskResp> RandomListMigrateTaskResp(ApiRng& r, size_t maxEntries = 4);
+std::shared_ptr<server::CheckObjectEndpointConnectReq> RandomCheckObjectEndpointConnectReq(ApiRng& r);
+std::shared_ptr<server::CheckObjectEndpointConnectResp> RandomCheckObjectEndpointConnectResp(ApiRng& r);
+std::shared_ptr<server::StopMigrateTaskReq> RandomStopMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::ResumeMigrateTaskReq> RandomResumeMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::DetectServerStatusResp> RandomDetectServerStatusResp(ApiRng& r);
+std::shared_ptr<server::RegionMap> RandomRegionMap(ApiRng& r);
+std::shared_ptr<server::ListRegionResp> RandomListRegionResp(ApiRng& r);
+std::shared_ptr<server::GetDefaultNoxDomainResp> RandomGetDefaultNoxDomainResp(ApiRng& r);
+std::shared_ptr<server::GetENITrustPolicyResp> RandomGetENITrustPolicyResp(ApiRng& r);
+std::shared_ptr<server::ListAccountResp> RandomListAccountResp(ApiRng& r);
+std::shared_ptr<server::GetPreSignUrlReq> RandomGetPreSignUrlReq(ApiRng& r);
+std::shared_ptr<server::GetPreSignUrlResp> RandomGetPreSignUrlResp(ApiRng& r);
+std::shared_ptr<server::GetPreSignURLListReq> RandomGetPreSignURLListReq(ApiRng& r);
+std::shared_ptr<server::GetPreSignURLListResp> RandomGetPreSignURLListResp(ApiRng& r);
+std::shared_ptr<server::SkipFailedReq> RandomSkipFailedReq(ApiRng& r);
+std::shared_ptr<server::SkipFailedResp> RandomSkipFailedResp(ApiRng& r);
+std::shared_ptr<server::ListBucketsReq> RandomListBucketsReq(ApiRng& r);
+std::shared_ptr<server::ListBucketsResp> RandomListBucketsResp(ApiRng& r);
+std::shared_ptr<server::DeviceInfo> RandomDeviceInfo(ApiRng& r);
+std::shared_ptr<server::QueryDeviceOverviewResp> RandomQueryDeviceOverviewResp(ApiRng& r);
+
+// A list reply of `entries` tasks, each with its progress.
+std::shared_ptr<server::ListMigrateTaskResp> ListReplyWith(size_t entries);
+
 // A realistic create request with `prefixes` source prefixes and `windows`
 // bandwidth windows.
 std::shared_ptr<server::CreateObjectMigrateTaskReq> CreateRequestWith(size_t prefixes, size_t windows);

@@ -148,6 +148,55 @@ code, out, _ = run(S + "CreateObjectMigrateTaskReq", "json", "text",
 check("request text status", code, 0)
 check("request text secrets", [w for w in ("hush-sk", "hush-tok", "hush-key") if w in out.decode()], [])
 
+# Task progress and control, service information, accounts.
+Z8 = "00" * 8
+NEW_INFO_FAST = ("0a0001" + Z8 + "0a0002" + Z8 + "0a0008" + Z8 + "02001a00" "02001b00" "0b000300000000" "0c000400"
+                 "0c000500" "08000600000000" "0b000700000000" "00")
+NEW_INFO_PLAIN = ("0a0001" + Z8 + "0a0002" + Z8 + "0b000300000000" "0c000400" "0c000500" "08000600000000"
+                  "0b000700000000" "0a0008" + Z8 + "02001a00" "02001b00" "00")
+NEW_ENTRY_FAST = ("0a0001" + Z8 + "0a0002" + Z8 + "02000c00" + "0b000300000000" "0b000400000000" "0b000500000000"
+                  "08000600000000" "0b000700000000" "0b000800000000" "0b000900000000" "00")
+T19 = "2024-03-05 12:00:00"
+vectors3 = [
+    (S + "IncreasesProgress", "{}", "".join("0a000%d" % i + Z8 for i in range(1, 7)) + "00", None),
+    (S + "MigrateTimeRange", json.dumps({"StartTime": T19, "EndTime": T19, "Progress": {}}),
+     "0b000100000013" + T19.encode().hex() + "0b000200000013" + T19.encode().hex() + "0c0003"
+     + "".join("0a000%d" % i + Z8 for i in range(1, 7)) + "00" + "00", None),
+    (S + "ObjectMigrateTaskInfo", "{}", NEW_INFO_FAST, NEW_INFO_PLAIN),
+    (S + "MigrateTaskInfo", "{}", NEW_ENTRY_FAST, NEW_ENTRY_FAST.replace("02000c00", "")[:-2] + "02000c00" + "00"),
+    (S + "StopMigrateTaskReq", '{"ID":42}', "0a0001000000000000002a00", None),
+    (S + "ResumeMigrateTaskReq", '{"ID":-1}', "0a0001ffffffffffffffff00", None),
+    (S + "ListMigrateTaskResp", '{"total":0,"Infos":[]}', "080002000000000f00010c0000000000",
+     "0f00010c0000000008000200000000" "00"),
+    (S + "DetectServerStatusResp", '{"Status":"Busy","Message":"ok"}', "080001000000010b0002000000026f6b00", None),
+    (S + "GetPreSignURLListReq", '{"TaskID":1,"Data":"YQpi"}', "0a000100000000000000010b000200000003610a6200", None),
+]
+for type_, body, want_fast, want_plain in vectors3:
+    check(type_ + " fast " + body, run(type_, "json", "fast", body), (0, want_fast.encode(), ""))
+    check(type_ + " plain " + body, run(type_, "json", "plain", body), (0, (want_plain or want_fast).encode(), ""))
+check("sizes 3", [len(v[2]) // 2 for v in vectors3], [67, 123, 71, 76, 12, 12, 16, 17, 22])
+# Progress adds 180 bytes to an entry.
+code, out, _ = run(S + "MigrateTaskInfo", "json", "fast", '{"Progress":{}}')
+check("entry with progress", len(out) // 2, 76 + 180)
+for src, b in (("fast", NEW_INFO_FAST), ("plain", NEW_INFO_PLAIN)):
+    check("new info back " + src, run(S + "ObjectMigrateTaskInfo", src, "json", b),
+          (1, b"", "*server.ObjectMigrateTaskInfo read field 4 'Source' error: required field BucketName is not set"))
+check("entry without 12", run(S + "MigrateTaskInfo", "fast", "json", NEW_ENTRY_FAST.replace("02000c00", "")),
+      (1, b"", "required field IsReportReady is not set"))
+check("trust without 2", run(S + "GetENITrustPolicyResp", "fast", "json", "0b00010000000000"),
+      (1, b"", "required field RoleTrust is not set"))
+check("status idle", run(S + "DetectServerStatusResp", "json", "json", "{}"), (0, b'{"Status":"Idle","Message":""}', ""))
+check("regions null", run(S + "ListRegionResp", "json", "json", "{}"), (0, b'{"Regions":null}', ""))
+check("regions empty", run(S + "ListRegionResp", "json", "json", '{"Regions":[]}'), (0, b'{"Regions":[]}', ""))
+check("data base64", run(S + "GetPreSignURLListReq", "json", "json", json.dumps({"Data": "YQpi"})),
+      (0, b'{"TaskID":0,"Data":"YQpi"}', ""))
+check("data absent", run(S + "GetPreSignURLListReq", "json", "json", "{}"), (0, b'{"TaskID":0}', ""))
+check("data invalid", run(S + "GetPreSignURLListReq", "json", "json", '{"Data":"%%%"}')[0], 1)
+check("list reply keys", list(json.loads(run(S + "ListMigrateTaskResp", "json", "json", '{"Infos":[{}],"total":1}')[1])),
+      ["Infos", "total"])
+code, out, _ = run(S + "ListBucketsReq", "json", "text", '{"AK":"ak","SK":"hush-bucket-sk","Vendor":"StorageVendorS3"}')
+check("bucket listing text", (code, "hush-bucket-sk" in out.decode()), (0, False))
+
 for f in failures:
     print(f)
 sys.exit(1 if failures else 0)

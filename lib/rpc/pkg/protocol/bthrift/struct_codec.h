@@ -231,7 +231,10 @@ struct Value<Bytes> {
   static int write(uint8_t* b, const Bytes& v, BinaryWriter* w) {
     return Binary.WriteBinaryNocopy(WBuf(b, 4 + v.size()), w, v.Span());
   }
-  static int read(RBuf buf, Bytes& v, int, convoy::Error& err) { return Binary.ReadBinaryInto(buf, v, err); }
+  static int read(RBuf buf, Bytes& v, int, convoy::Error& err) {
+    int n = Binary.ReadBinaryInto(buf, v, err);
+    return err ? 0 : n;
+  }
   template <typename P>
   static convoy::Error pread(P& p, Bytes& v, int) {
     return p.ReadBinary(v);
