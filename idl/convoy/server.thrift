@@ -585,3 +585,149 @@ struct DeviceInfo {
 struct QueryDeviceOverviewResp {
   1: list<DeviceInfo> DeviceTypeInfos
 } (convoy.new = "false")
+
+// The open API: a task described by configuration groups, and its control.
+// The secret keys of the access settings are read from a request but never
+// written into JSON: the task query returns these records.
+
+struct BasicConfig {
+  1: required string TaskName
+  2: optional i64 Bandwidth
+  3: optional i64 FailedNumToAbort
+  4: required OverwritePolicy OverwritePolicy
+  5: optional bool EnableRangeCheck
+  6: required StorageType SourceType
+  7: optional StorageClassDirective StorageClass
+}
+
+struct AdvanceConfig {
+  1: optional PrivateLinkMeta PrivateLink
+  2: optional IncreaseMigrate IncreaseSetting
+  3: optional list<TimeBandwidth> TimeBandwidthSetting
+  4: optional RenameFilter RenameSetting
+}
+
+struct BucketAccessConfig {
+  1: optional string Region
+  2: optional string Endpoint
+  3: optional string AK
+  4: optional string SK (convoy.redact = "json")
+  5: required string BucketName
+  6: optional string RoleXrn
+  7: optional StorageVendor Vendor
+}
+
+struct TargetBucketConfig {
+  1: optional string AK
+  2: optional string SK (convoy.redact = "json")
+  3: required string BucketName
+  4: optional string RoleXrn
+}
+
+struct ObjectSourceConfig {
+  1: required BucketAccessConfig BucketAccessConfig
+  2: optional list<string> PrefixList
+  3: required bool ScanWithDelimiter
+  4: optional string StartTime
+  5: optional string PrefixListFile
+  6: optional string KeyListFile
+}
+
+struct UrlSourceConfig {
+  1: optional bool IsUrlTryRangeGet
+  2: optional string UrlListLink
+  3: optional BucketAccessConfig BucketAccessConfig
+  4: optional string UrlListName
+}
+
+struct Source {
+  1: optional UrlSourceConfig UrlSourceConfig
+  2: optional ObjectSourceConfig ObjectSourceConfig
+}
+
+struct CreateDataMigrateTaskReq {
+  1: required BasicConfig BasicConfig
+  2: optional AdvanceConfig AdvanceConfig
+  3: required Source Source
+  4: required TargetBucketConfig Target
+} (convoy.new = "false")
+
+struct CreateDataMigrateTaskResp {
+  1: required i64 TaskID
+} (convoy.new = "false")
+
+struct ConvoyTaskProgress {
+  1: required i64 FailedBytes
+  2: required i64 FailedObjects
+  3: required i64 RemainingBytes
+  4: required i64 RemainingObjects
+  5: required i64 NotExistBytes
+  6: required i64 NotExistObjectCount
+  7: required i64 SkipBytes
+  8: required i64 SkipObjectCount
+  9: required i64 TotalBytes
+  10: required i64 TotalObjects
+  11: required i64 TransferredBytes
+  12: required i64 TransferredObjects
+  13: required i64 TransferBytesSpeed
+  14: required i64 TransferCountSpeed
+}
+
+struct TaskReport {
+  1: required string SuccessListName
+  2: required string FailedListName
+  3: required string ReportName
+}
+
+struct QueryDataMigrateTaskReq {
+  1: required i64 TaskID
+} (convoy.new = "false")
+
+struct QueryDataMigrateTaskResp {
+  1: required string CreateTime
+  2: required i64 TaskID
+  3: required MigrateTaskState TaskStatus
+  4: required BasicConfig BasicConfig
+  5: required AdvanceConfig AdvanceConfig
+  6: required Source Source
+  7: required TargetBucketConfig Target
+  8: required ConvoyTaskProgress TaskProgress
+  9: required TaskReport TaskReport
+} (convoy.new = "false")
+
+struct StopDataMigrateTaskReq {
+  1: required i64 TaskID
+} (convoy.new = "false")
+
+struct ResumeDataMigrateTaskReq {
+  1: required i64 TaskID
+} (convoy.new = "false")
+
+struct CreateFailureDataMigrateTaskReq {
+  1: required i64 OriginTaskID
+  2: required string TaskName
+} (convoy.new = "false")
+
+struct CreateFailureDataMigrateTaskResp {
+  1: required i64 TaskID
+} (convoy.new = "false")
+
+struct ListDataMigrateTaskReq {
+  1: required i32 Offset
+  2: optional i32 Limit
+  3: optional MigrateTaskState TaskStatus
+} (convoy.new = "false")
+
+struct ConvoyTaskInfo {
+  1: required string CreateTime
+  2: required i64 TaskID
+  3: required string TaskName
+  4: required MigrateTaskState TaskStatus
+  5: required ConvoyTaskProgress TaskProgress
+}
+
+struct ListDataMigrateTaskResp {
+  1: optional list<ConvoyTaskInfo> TaskList
+  2: required i32 Count
+  3: required i32 Total
+} (convoy.new = "false")

@@ -75,6 +75,7 @@ const std::vector<Target>& targets() {
       target<server::ObjectMigrateTaskInfo>("ObjectMigrateTaskInfo", convoy::tests::RandomObjectMigrateTaskInfo),
       target<server::ListMigrateTaskResp>("ListMigrateTaskResp",
                                           [](convoy::tests::ApiRng& r) { return convoy::tests::RandomListMigrateTaskResp(r); }),
+      target<server::CreateDataMigrateTaskReq>("CreateDataMigrateTaskReq", convoy::tests::RandomCreateDataMigrateTaskReq),
   };
   return t;
 }

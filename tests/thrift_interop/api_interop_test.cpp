@@ -183,5 +183,33 @@ TEST(ApiInterop, TaskControlAndServiceRecordsAgreeWithThePeer) {
   EXPECT_EQ(hexOf(peerWrite(theirs)), "0f00010c00000000080002000000070" "0");
 }
 
+TEST(ApiInterop, OpenApiRecordsAgreeWithThePeer) {
+  ApiRng r(20240613);
+  for (int i = 0; i < 150; ++i) {
+    SCOPED_TRACE(i);
+    checkInterop<peer::BasicConfig>(*RandomBasicConfig(r));
+    checkInterop<peer::AdvanceConfig>(*RandomAdvanceConfig(r));
+    checkInterop<peer::BucketAccessConfig>(*RandomBucketAccessConfig(r));
+    checkInterop<peer::TargetBucketConfig>(*RandomTargetBucketConfig(r));
+    checkInterop<peer::ObjectSourceConfig>(*RandomObjectSourceConfig(r));
+    checkInterop<peer::UrlSourceConfig>(*RandomUrlSourceConfig(r));
+    checkInterop<peer::Source>(*RandomSource(r));
+    checkInterop<peer::CreateDataMigrateTaskReq>(*RandomCreateDataMigrateTaskReq(r));
+    checkInterop<peer::CreateDataMigrateTaskResp>(*RandomCreateDataMigrateTaskResp(r));
+    checkInterop<peer::ConvoyTaskProgress>(*RandomConvoyTaskProgress(r));
+    checkInterop<peer::TaskReport>(*RandomTaskReport(r));
+    checkInterop<peer::QueryDataMigrateTaskReq>(*RandomQueryDataMigrateTaskReq(r));
+    checkInterop<peer::QueryDataMigrateTaskResp>(*RandomQueryDataMigrateTaskResp(r));
+    checkInterop<peer::StopDataMigrateTaskReq>(*RandomStopDataMigrateTaskReq(r));
+    checkInterop<peer::ResumeDataMigrateTaskReq>(*RandomResumeDataMigrateTaskReq(r));
+    checkInterop<peer::CreateFailureDataMigrateTaskReq>(*RandomCreateFailureDataMigrateTaskReq(r));
+    checkInterop<peer::CreateFailureDataMigrateTaskResp>(*RandomCreateFailureDataMigrateTaskResp(r));
+    checkInterop<peer::ListDataMigrateTaskReq>(*RandomListDataMigrateTaskReq(r));
+    checkInterop<peer::ConvoyTaskInfo>(*RandomConvoyTaskInfo(r));
+    checkInterop<peer::ListDataMigrateTaskResp>(*RandomListDataMigrateTaskResp(r));
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace convoy::tests

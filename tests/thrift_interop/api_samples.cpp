@@ -461,6 +461,196 @@ std::shared_ptr<QueryDeviceOverviewResp> RandomQueryDeviceOverviewResp(ApiRng& r
   return q;
 }
 
+std::shared_ptr<BasicConfig> RandomBasicConfig(ApiRng& r) {
+  auto b = NewBasicConfig();
+  b->SetTaskName(text(r));
+  b->SetBandwidth(maybe(r, num(r)));
+  b->SetFailedNumToAbort(maybe(r, num(r)));
+  b->SetOverwritePolicy(enumValue<OverwritePolicy>(r));
+  b->SetEnableRangeCheck(maybe(r, coin(r)));
+  b->SetSourceType(enumValue<StorageType>(r));
+  if (coin(r)) b->SetStorageClass(enumValue<StorageClassDirective>(r));
+  return b;
+}
+
+std::shared_ptr<AdvanceConfig> RandomAdvanceConfig(ApiRng& r) {
+  auto a = NewAdvanceConfig();
+  if (coin(r)) a->SetPrivateLink(RandomPrivateLinkMeta(r));
+  if (coin(r)) a->SetIncreaseSetting(RandomIncreaseMigrate(r));
+  if (coin(r)) {
+    std::vector<std::shared_ptr<TimeBandwidth>> w(r() % 4);
+    for (auto& x : w) x = RandomTimeBandwidth(r);
+    a->SetTimeBandwidthSetting(std::move(w));
+  }
+  if (coin(r)) a->SetRenameSetting(RandomRenameFilter(r));
+  return a;
+}
+
+std::shared_ptr<BucketAccessConfig> RandomBucketAccessConfig(ApiRng& r) {
+  auto b = NewBucketAccessConfig();
+  b->SetRegion(maybeText(r));
+  b->SetEndpoint(maybeText(r));
+  b->SetAK(maybeText(r));
+  b->SetSK(maybeText(r));
+  b->SetBucketName(text(r));
+  b->SetRoleXrn(maybeText(r));
+  if (coin(r)) b->SetVendor(enumValue<StorageVendor>(r));
+  return b;
+}
+
+std::shared_ptr<TargetBucketConfig> RandomTargetBucketConfig(ApiRng& r) {
+  auto t = NewTargetBucketConfig();
+  t->SetAK(maybeText(r));
+  t->SetSK(maybeText(r));
+  t->SetBucketName(text(r));
+  t->SetRoleXrn(maybeText(r));
+  return t;
+}
+
+std::shared_ptr<ObjectSourceConfig> RandomObjectSourceConfig(ApiRng& r) {
+  auto o = NewObjectSourceConfig();
+  o->SetBucketAccessConfig(RandomBucketAccessConfig(r));
+  if (coin(r)) o->SetPrefixList(texts(r, 4));
+  o->SetScanWithDelimiter(coin(r));
+  o->SetStartTime(maybeText(r));
+  o->SetPrefixListFile(maybeText(r));
+  o->SetKeyListFile(maybeText(r));
+  return o;
+}
+
+std::shared_ptr<UrlSourceConfig> RandomUrlSourceConfig(ApiRng& r) {
+  auto u = NewUrlSourceConfig();
+  u->SetIsUrlTryRangeGet(maybe(r, coin(r)));
+  u->SetUrlListLink(maybeText(r));
+  if (coin(r)) u->SetBucketAccessConfig(RandomBucketAccessConfig(r));
+  u->SetUrlListName(maybeText(r));
+  return u;
+}
+
+std::shared_ptr<Source> RandomSource(ApiRng& r) {
+  auto s = NewSource();
+  if (coin(r)) s->SetUrlSourceConfig(RandomUrlSourceConfig(r));
+  if (coin(r)) s->SetObjectSourceConfig(RandomObjectSourceConfig(r));
+  return s;
+}
+
+std::shared_ptr<CreateDataMigrateTaskReq> RandomCreateDataMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<CreateDataMigrateTaskReq>();
+  q->SetBasicConfig(RandomBasicConfig(r));
+  if (coin(r)) q->SetAdvanceConfig(RandomAdvanceConfig(r));
+  q->SetSource(RandomSource(r));
+  q->SetTarget(RandomTargetBucketConfig(r));
+  return q;
+}
+
+std::shared_ptr<CreateDataMigrateTaskResp> RandomCreateDataMigrateTaskResp(ApiRng& r) {
+  auto q = std::make_shared<CreateDataMigrateTaskResp>();
+  q->SetTaskID(num(r));
+  return q;
+}
+
+std::shared_ptr<ConvoyTaskProgress> RandomConvoyTaskProgress(ApiRng& r) {
+  auto p = NewConvoyTaskProgress();
+  p->SetFailedBytes(num(r));
+  p->SetFailedObjects(num(r));
+  p->SetRemainingBytes(num(r));
+  p->SetRemainingObjects(num(r));
+  p->SetNotExistBytes(num(r));
+  p->SetNotExistObjectCount(num(r));
+  p->SetSkipBytes(num(r));
+  p->SetSkipObjectCount(num(r));
+  p->SetTotalBytes(num(r));
+  p->SetTotalObjects(num(r));
+  p->SetTransferredBytes(num(r));
+  p->SetTransferredObjects(num(r));
+  p->SetTransferBytesSpeed(num(r));
+  p->SetTransferCountSpeed(num(r));
+  return p;
+}
+
+std::shared_ptr<TaskReport> RandomTaskReport(ApiRng& r) {
+  auto t = NewTaskReport();
+  t->SetSuccessListName(text(r));
+  t->SetFailedListName(text(r));
+  t->SetReportName(text(r));
+  return t;
+}
+
+std::shared_ptr<QueryDataMigrateTaskReq> RandomQueryDataMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<QueryDataMigrateTaskReq>();
+  q->SetTaskID(num(r));
+  return q;
+}
+
+std::shared_ptr<QueryDataMigrateTaskResp> RandomQueryDataMigrateTaskResp(ApiRng& r) {
+  auto q = std::make_shared<QueryDataMigrateTaskResp>();
+  q->SetCreateTime(text(r, 19));
+  q->SetTaskID(num(r));
+  q->SetTaskStatus(enumValue<MigrateTaskState>(r));
+  q->SetBasicConfig(RandomBasicConfig(r));
+  q->SetAdvanceConfig(RandomAdvanceConfig(r));
+  q->SetSource(RandomSource(r));
+  q->SetTarget(RandomTargetBucketConfig(r));
+  q->SetTaskProgress(RandomConvoyTaskProgress(r));
+  q->SetTaskReport(RandomTaskReport(r));
+  return q;
+}
+
+std::shared_ptr<StopDataMigrateTaskReq> RandomStopDataMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<StopDataMigrateTaskReq>();
+  q->SetTaskID(num(r));
+  return q;
+}
+
+std::shared_ptr<ResumeDataMigrateTaskReq> RandomResumeDataMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<ResumeDataMigrateTaskReq>();
+  q->SetTaskID(num(r));
+  return q;
+}
+
+std::shared_ptr<CreateFailureDataMigrateTaskReq> RandomCreateFailureDataMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<CreateFailureDataMigrateTaskReq>();
+  q->SetOriginTaskID(num(r));
+  q->SetTaskName(text(r));
+  return q;
+}
+
+std::shared_ptr<CreateFailureDataMigrateTaskResp> RandomCreateFailureDataMigrateTaskResp(ApiRng& r) {
+  auto q = std::make_shared<CreateFailureDataMigrateTaskResp>();
+  q->SetTaskID(num(r));
+  return q;
+}
+
+std::shared_ptr<ListDataMigrateTaskReq> RandomListDataMigrateTaskReq(ApiRng& r) {
+  auto q = std::make_shared<ListDataMigrateTaskReq>();
+  q->SetOffset(num32(r));
+  q->SetLimit(maybe(r, num32(r)));
+  if (coin(r)) q->SetTaskStatus(enumValue<MigrateTaskState>(r));
+  return q;
+}
+
+std::shared_ptr<ConvoyTaskInfo> RandomConvoyTaskInfo(ApiRng& r) {
+  auto c = NewConvoyTaskInfo();
+  c->SetCreateTime(text(r, 19));
+  c->SetTaskID(num(r));
+  c->SetTaskName(text(r));
+  c->SetTaskStatus(enumValue<MigrateTaskState>(r));
+  c->SetTaskProgress(RandomConvoyTaskProgress(r));
+  return c;
+}
+
+std::shared_ptr<ListDataMigrateTaskResp> RandomListDataMigrateTaskResp(ApiRng& r) {
+  auto q = std::make_shared<ListDataMigrateTaskResp>();
+  if (coin(r)) {
+    std::vector<std::shared_ptr<ConvoyTaskInfo>> v(r() % 4);
+    for (auto& x : v) x = RandomConvoyTaskInfo(r);
+    q->SetTaskList(std::move(v));
+  }
+  q->SetCount(num32(r));
+  q->SetTotal(num32(r));
+  return q;
+}
+
 std::shared_ptr<ListMigrateTaskResp> ListReplyWith(size_t entries) {
   auto q = std::make_shared<ListMigrateTaskResp>();
   std::vector<std::shared_ptr<MigrateTaskInfo>> v;

@@ -54,6 +54,27 @@ std::shared_ptr<server::ListBucketsResp> RandomListBucketsResp(ApiRng& r);
 std::shared_ptr<server::DeviceInfo> RandomDeviceInfo(ApiRng& r);
 std::shared_ptr<server::QueryDeviceOverviewResp> RandomQueryDeviceOverviewResp(ApiRng& r);
 
+std::shared_ptr<server::BasicConfig> RandomBasicConfig(ApiRng& r);
+std::shared_ptr<server::AdvanceConfig> RandomAdvanceConfig(ApiRng& r);
+std::shared_ptr<server::BucketAccessConfig> RandomBucketAccessConfig(ApiRng& r);
+std::shared_ptr<server::TargetBucketConfig> RandomTargetBucketConfig(ApiRng& r);
+std::shared_ptr<server::ObjectSourceConfig> RandomObjectSourceConfig(ApiRng& r);
+std::shared_ptr<server::UrlSourceConfig> RandomUrlSourceConfig(ApiRng& r);
+std::shared_ptr<server::Source> RandomSource(ApiRng& r);
+std::shared_ptr<server::CreateDataMigrateTaskReq> RandomCreateDataMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::CreateDataMigrateTaskResp> RandomCreateDataMigrateTaskResp(ApiRng& r);
+std::shared_ptr<server::ConvoyTaskProgress> RandomConvoyTaskProgress(ApiRng& r);
+std::shared_ptr<server::TaskReport> RandomTaskReport(ApiRng& r);
+std::shared_ptr<server::QueryDataMigrateTaskReq> RandomQueryDataMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::QueryDataMigrateTaskResp> RandomQueryDataMigrateTaskResp(ApiRng& r);
+std::shared_ptr<server::StopDataMigrateTaskReq> RandomStopDataMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::ResumeDataMigrateTaskReq> RandomResumeDataMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::CreateFailureDataMigrateTaskReq> RandomCreateFailureDataMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::CreateFailureDataMigrateTaskResp> RandomCreateFailureDataMigrateTaskResp(ApiRng& r);
+std::shared_ptr<server::ListDataMigrateTaskReq> RandomListDataMigrateTaskReq(ApiRng& r);
+std::shared_ptr<server::ConvoyTaskInfo> RandomConvoyTaskInfo(ApiRng& r);
+std::shared_ptr<server::ListDataMigrateTaskResp> RandomListDataMigrateTaskResp(ApiRng& r);
+
 // A list reply of `entries` tasks, each with its progress.
 std::shared_ptr<server::ListMigrateTaskResp> ListReplyWith(size_t entries);
 

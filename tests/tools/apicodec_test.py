@@ -197,6 +197,36 @@ check("list reply keys", list(json.loads(run(S + "ListMigrateTaskResp", "json", 
 code, out, _ = run(S + "ListBucketsReq", "json", "text", '{"AK":"ak","SK":"hush-bucket-sk","Vendor":"StorageVendorS3"}')
 check("bucket listing text", (code, "hush-bucket-sk" in out.decode()), (0, False))
 
+# The open API's records.
+def progress_hex(v):
+    return "".join("0a%04x" % i + v for i in range(1, 15)) + "00"
+vectors4 = [
+    (S + "BasicConfig", '{"TaskName":"abc"}', "0b000100000003616263" "08000400000000" "08000600000000" "00", None),
+    (S + "BasicConfig", '{"TaskName":"abc","Bandwidth":100}',
+     "0a00020000000000000064" "0b000100000003616263" "08000400000000" "08000600000000" "00",
+     "0b000100000003616263" "0a00020000000000000064" "08000400000000" "08000600000000" "00"),
+    (S + "CreateDataMigrateTaskResp", '{"TaskID":7}', "0a0001000000000000000700", None),
+    (S + "CreateDataMigrateTaskReq", "{}", "0c000100" "0c000300" "0c000400" "00", None),
+    (S + "AdvanceConfig", '{"TimeBandwidthSetting":[]}', "0f00030c00000000" "00", None),
+    (S + "ConvoyTaskProgress", "{}", progress_hex(Z8), None),
+    (S + "ConvoyTaskProgress", '{"FailedBytes":-1}', progress_hex(Z8).replace("0a0001" + Z8, "0a0001" + "ff" * 8, 1), None),
+    (S + "TaskReport", "{}", "0b000100000000" "0b000200000000" "0b000300000000" "00", None),
+    (S + "StopDataMigrateTaskReq", '{"TaskID":7}', "0a0001000000000000000700", None),
+]
+for type_, body, want_fast, want_plain in vectors4:
+    check(type_ + " fast " + body, run(type_, "json", "fast", body), (0, want_fast.encode(), ""))
+    check(type_ + " plain " + body, run(type_, "json", "plain", body), (0, (want_plain or want_fast).encode(), ""))
+check("sizes 4", [len(v[2]) // 2 for v in vectors4], [25, 36, 12, 13, 9, 155, 155, 22, 12])
+check("absent records back", run(S + "CreateDataMigrateTaskReq", "fast", "json", "0c000100 0c000300 0c000400 00"),
+      (1, b"", "*server.CreateDataMigrateTaskReq read field 1 'BasicConfig' error: required field TaskName is not set"))
+check("-1 in JSON", json.loads(run(S + "ConvoyTaskProgress", "fast", "json", vectors4[6][2])[1])["FailedBytes"], -1)
+code, out, _ = run(S + "QueryDataMigrateTaskResp", "json", "json",
+                   '{"Target":{"BucketName":"d","SK":"hush-target"},"Source":{"UrlSourceConfig":'
+                   '{"BucketAccessConfig":{"BucketName":"s","SK":"hush-source"}}}}')
+reply = json.loads(out)
+check("reply report null", (code, reply["TaskReport"]), (0, None))
+check("reply without SK", [w for w in ("SK", "hush") if w in out.decode()], [])
+
 for f in failures:
     print(f)
 sys.exit(1 if failures else 0)

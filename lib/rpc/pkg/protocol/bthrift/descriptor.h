@@ -100,6 +100,25 @@ struct FieldDesc {
   const FieldOps* ops;
 };
 
+// The field's Thrift annotation: its IDL name and id, then "required" or
+// "optional" where the IDL says so ("TaskID,1,required", "start,1").
+inline std::string ThriftTagOf(const FieldDesc& f) {
+  std::string t(f.name);
+  t += ',';
+  t += std::to_string(f.id);
+  if (f.req == Requiredness::Required) t += ",required";
+  else if (f.req == Requiredness::Optional) t += ",optional";
+  return t;
+}
+
+// The field's JSON annotation: its key, and ",omitempty" on an optional
+// field, which the JSON writer leaves out when it is absent or empty.
+inline std::string JSONTagOf(const FieldDesc& f) {
+  std::string t(f.jsonKey);
+  if (f.req == Requiredness::Optional) t += ",omitempty";
+  return t;
+}
+
 struct StructDesc {
   std::string_view name;        // struct name handed to WriteStructBegin
   std::string_view typeName;    // "*monitor.BucketInfo", for error texts
