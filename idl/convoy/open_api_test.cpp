@@ -331,6 +331,20 @@ TEST(OpenApiCodec, PlainCodecTexts) {
   EXPECT_EQ(q.Write(third).Text(),
             "*server.QueryDataMigrateTaskResp write field 3 error: *server.QueryDataMigrateTaskResp write field 3 begin error: "
             "injected");
+  // A transport failure deep inside keeps its family and type code through every prefix.
+  struct TransportFails : public FaultyProtocol {
+    explicit TransportFails(Bytes in) : FaultyProtocol(std::move(in), "") {}
+    convoy::Error ReadString(std::string&) override { return pe::NewThriftTransportException(4, "connection lost"); }
+  };
+  TransportFails t(hex("0c0001 0b0005 00000001 62 00"));
+  ObjectSourceConfig o;
+  convoy::Error e = o.Read(t);
+  EXPECT_EQ(e.Text(), "*server.ObjectSourceConfig read field 1 'BucketAccessConfig' error: *server.BucketAccessConfig read "
+                      "field 5 'BucketName' error: connection lost");
+  ASSERT_NE(pe::Info(e), nullptr);
+  EXPECT_EQ(pe::Info(e)->family, pe::Info(pe::NewThriftTransportException(4, "x"))->family);
+  EXPECT_EQ(pe::TypeId(e), 4);
+  EXPECT_TRUE(o.IsSetBucketAccessConfig());
 }
 
 TEST(OpenApiDescriptors, FieldAnnotations) {
