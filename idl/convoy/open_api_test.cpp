@@ -628,6 +628,9 @@ TEST(OpenApiJSON, FormsAndRules) {
        R"("TransferBytesSpeed":0,"TransferCountSpeed":0})"},
       {"resp", R"({"TaskID":7})", R"({"TaskID":7})"},
       {"stop", R"({"TaskID":"7"})", ""},
+      {"access", R"({"Vendor":"StorageVendorBucketInventory"})", ""},
+      {"access", R"({"Vendor":"StorageVendorURLAtEndPoint","SK":"k"})",
+       R"({"BucketName":"","Vendor":"StorageVendorURLAtEndPoint"})"},
   };
   for (const auto& c : cases) {
     std::string t = c.type, out;
@@ -644,6 +647,7 @@ TEST(OpenApiJSON, FormsAndRules) {
     else if (t == "progress") run(ConvoyTaskProgress());
     else if (t == "resp") run(CreateDataMigrateTaskResp());
     else if (t == "stop") run(StopDataMigrateTaskReq());
+    else if (t == "access") run(BucketAccessConfig());
     EXPECT_EQ(!err, !c.out.empty()) << c.type << " " << c.in << ": " << err.Text();
     if (!err) {
       EXPECT_EQ(out, c.out) << c.type << " " << c.in;

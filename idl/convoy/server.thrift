@@ -35,7 +35,9 @@ enum StorageVendor {
   StorageVendorURLAtInnerBkt = 128,
   StorageVendorURLAtEndPoint = 129,
   StorageVendorFileAtEndPoint = 130,
-  StorageVendorBucketInventory = 131,
+  // Set by the service itself for the listing of an inventory; a request
+  // cannot name it.
+  StorageVendorBucketInventory = 131 (convoy.json = "write"),
 } (convoy.ptr = "true")
 
 enum OverwritePolicy {

@@ -754,6 +754,15 @@ TEST(TaskDefinitionJSON, WholeRequestAndFieldRules) {
   ModifyObjectMigrateTaskReq m;
   ASSERT_FALSE(m.UnmarshalJSON(R"({"Key":"MaxWorkerNum"})"));
   EXPECT_EQ(int64_t(m.GetKey()), 3);
+
+  // The inventory vendor is written under its name but a request cannot name it.
+  ObjectEndpoint inv;
+  inv.SetVendor(StorageVendor::StorageVendorBucketInventory);
+  EXPECT_NE(inv.MarshalJSON().find(R"("Vendor":"StorageVendorBucketInventory")"), std::string::npos);
+  ObjectEndpoint invBack;
+  EXPECT_EQ(invBack.UnmarshalJSON(inv.MarshalJSON()).Text(), "not a valid StorageVendor string");
+  EXPECT_FALSE(invBack.UnmarshalJSON(R"({"Vendor":"StorageVendorFileAtEndPoint"})"));
+  EXPECT_EQ(int64_t(invBack.GetVendor()), 130);
 }
 
 }  // namespace

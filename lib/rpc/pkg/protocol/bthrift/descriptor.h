@@ -44,6 +44,9 @@ enum Redact : uint8_t {
 struct EnumValueDesc {
   int64_t value;
   std::string_view name;
+  // False for a member that JSON writes under its name but never reads (a
+  // value only the service itself sets).
+  bool jsonReadable = true;
 };
 
 struct EnumDesc {
@@ -61,6 +64,15 @@ struct EnumDesc {
   bool Parse(std::string_view s, int64_t& v) const {
     for (const auto& e : values)
       if (e.name == s) {
+        v = e.value;
+        return true;
+      }
+    return false;
+  }
+  // As Parse, for a name read from JSON: members JSON does not read are refused.
+  bool ParseJSON(std::string_view s, int64_t& v) const {
+    for (const auto& e : values)
+      if (e.name == s && e.jsonReadable) {
         v = e.value;
         return true;
       }

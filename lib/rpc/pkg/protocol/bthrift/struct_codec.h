@@ -407,7 +407,7 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
     std::string name;
     if (auto e = r.ReadString(name)) return e;
     int64_t x = 0;
-    if (!d.Parse(name, x)) return convoy::Error::New(std::string(d.parseError));
+    if (!d.ParseJSON(name, x)) return convoy::Error::New(std::string(d.parseError));
     v = E(x);
     return {};
   }
