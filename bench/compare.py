@@ -14,6 +14,9 @@ Pairs:
              liblzma, and at 1 GiB against a plain read of the same bytes.
   thrift     decode (fast and plain) and encode of the 10 000-object reply and
              report against Apache Thrift's generated code.
+  api        the task-creation request (1 000 prefixes, 24 windows) decoded and
+             encoded against Apache Thrift's generated code, and the task-list
+             reply (1 000 entries) written as JSON against nlohmann's dump.
 Ratios are ours/anchor for throughput (above 1: faster) and for time and p99
 (below 1: faster).
 """
@@ -96,11 +99,27 @@ def thrift_round(args, rows):
              "fast_enc_time": enc / apache_enc})
 
 
+def api_round(args, rows):
+    b = gbench(args.build, "bench/thrift/bench_thrift_api", "BM_", args.min_time)
+    us = lambda n: b[n]["real_time"] if b[n]["time_unit"] == "us" else b[n]["real_time"] / 1e3
+    fast, plain, enc = (us("BM_Ours_CreateReq_FastDecode"), us("BM_Ours_CreateReq_PlainDecode"),
+                        us("BM_Ours_CreateReq_FastEncode"))
+    apache_dec, apache_enc = us("BM_Apache_CreateReq_Decode"), us("BM_Apache_CreateReq_Encode")
+    rows.setdefault(("api", "create"), []).append(
+        {"fast_dec_us": fast, "plain_dec_us": plain, "fast_enc_us": enc, "apache_dec_us": apache_dec,
+         "apache_enc_us": apache_enc, "fast_dec_time": fast / apache_dec, "plain_dec_time": plain / apache_dec,
+         "fast_enc_time": enc / apache_enc})
+    j = gbench(args.build, "bench/thrift/bench_api_list_json", "BM_", args.min_time)
+    jus = lambda n: j[n]["real_time"] if j[n]["time_unit"] == "us" else j[n]["real_time"] / 1e3
+    ours, dom = jus("BM_Ours_ListReply_WriteJSON"), jus("BM_Nlohmann_ListReply_Dump")
+    rows.setdefault(("api", "listjson"), []).append({"ours_us": ours, "dump_us": dom, "time": ours / dom})
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build/release")
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--only", default="tidewheel,crc,thrift")
+    ap.add_argument("--only", default="tidewheel,crc,thrift,api")
     ap.add_argument("--seconds", type=float, default=2.0, help="counting time of one echo run")
     ap.add_argument("--min-time", type=float, default=0.3, help="per Google Benchmark case")
     ap.add_argument("--tidewheel-args", default="", help="extra arguments of tidewheel_echo")
@@ -117,6 +136,8 @@ def main():
             crc_round(args, rows)
         if "thrift" in only:
             thrift_round(args, rows)
+        if "api" in only:
+            api_round(args, rows)
     print("medians over %d interleaved rounds (%s)" % (args.rounds, args.build))
     for key, rs in rows.items():
         fields = rs[0].keys()

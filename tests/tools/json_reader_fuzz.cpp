@@ -36,6 +36,25 @@ void roundTrip(std::string_view in) {
   (void)first.String();
 }
 
+// For records whose JSON leaves a field out on purpose (a secret key is read
+// but never written): what was written reads back and writes the same text.
+template <typename M>
+void writtenTextIsStable(std::string_view in) {
+  M first;
+  if (first.UnmarshalJSON(in)) return;
+  std::string text = first.MarshalJSON();
+  M second;
+  if (auto e = second.UnmarshalJSON(text)) {
+    std::fprintf(stderr, "written text does not read back: %s\n%s\n", e.Text().c_str(), text.c_str());
+    std::abort();
+  }
+  if (second.MarshalJSON() != text) {
+    std::fprintf(stderr, "written text changes when read again:\n%s\n", text.c_str());
+    std::abort();
+  }
+  (void)first.String();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip<server::ObjectEndpoint>(in);
   roundTrip<server::TaskProgress>(in);
   roundTrip<monitor::ReportTransferTaskInfoReq>(in);
+  roundTrip<server::CreateObjectMigrateTaskReq>(in);
+  roundTrip<server::ListMigrateTaskReq>(in);
+  roundTrip<server::GetPreSignURLListReq>(in);
+  writtenTextIsStable<server::CreateDataMigrateTaskReq>(in);
   return 0;
 }
 
@@ -55,9 +78,19 @@ const char* kSeeds[] = {
     R"({"TotalBytes":-1,"LeftBytes":9223372036854775807,"SkipBytes":-9223372036854775808,"totalseconds":3})",
     R"({"SubTaskInfos":[{"TaskKey":"k","Status":"Failed","ObjectList":[{"ObjectName":"o","Status":"Skip","ObjectSize":5},null],)"
     R"("Progress":{"TransferObjCountInc":1},"Extends":"e"},null],"WorkerID":"w","SubTaskInfos":[{"WorkerID":"v"}]})",
+    R"({"TaskName":"t","Source":{"BucketName":"s","SK":"k","PrefixList":["a"]},"Target":{"BucketName":"d"},)"
+    R"("Increase":{"Times":3,"Interval":60},"Ranges":[{"start":0,"end":8,"Bandwidth":100},null],"Directive":"Archive",)"
+    R"("PrivateLinkMeta":{"VpcID":"v","SecurityGroupIDs":["g"],"IdcPort":80,"ENIRole":""},"RenameFilter":{"Pattern":"^a"},)"
+    R"("Md5Enable":false,"AllowFailedNum":-1,"SecretKey":"0123456789abcdef"})",
+    R"({"BasicConfig":{"TaskName":"t","Bandwidth":0,"OverwritePolicy":"None","SourceType":"StorageTypeUrl"},)"
+    R"("AdvanceConfig":{"TimeBandwidthSetting":[],"IncreaseSetting":{"Times":1}},"Source":{"UrlSourceConfig":)"
+    R"({"BucketAccessConfig":{"BucketName":"b","SK":"secret","Vendor":"StorageVendorOSS"}},"ObjectSourceConfig":)"
+    R"({"PrefixList":[],"ScanWithDelimiter":true}},"Target":{"BucketName":"d","SK":"k"}})",
+    R"({"Offset":5,"Limit":20,"TaskStatus":"Stopped","TaskID":1,"Data":"YQpi"})",
 };
 const char* kTokens[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "false", "-0", "1e3", "1.5", "\\u",
-                         "\\ud800", "\"Type\":", "\"PrefixList\":", "\"SubTaskInfos\":[", "\xff", "\xe2\x80\xa8", "\\"};
+                         "\\ud800", "\"Type\":", "\"PrefixList\":", "\"SubTaskInfos\":[", "\"Ranges\":[", "\"SK\":",
+                         "\"Data\":\"", "=", "\xff", "\xe2\x80\xa8", "\\"};
 
 std::string mutate(std::string b, std::mt19937_64& r) {
   int edits = 1 + int(r() % 6);

@@ -330,6 +330,7 @@ class Generator {
   //   convoy.text = "none"    no name operations at all
   //   convoy.ptr = "true"     <E>Ptr: a value in, a present optional out
   //   convoy.http / convoy.description on values: the error table ErrorTable()
+  //   convoy.json = "write" on a value: JSON writes the name and never reads it
   void emitEnum(const p::Enum& e) {
     const std::string& n = e.Name;
     const std::string textMode = annotation(e.Annotations, "convoy.text");
@@ -338,7 +339,9 @@ class Generator {
     header_ += "};\n";
     header_ += fmt::format("const {0}::EnumDesc& EnumDescOf({1});\n", kRt, n);
     source_ += fmt::format("namespace {{\nconstexpr {}::EnumValueDesc k{}Values[] = {{\n", kRt, n);
-    for (const auto& v : e.Values) source_ += fmt::format("    {{{}, {}}},\n", v->Value, cppString(v->Name));
+    for (const auto& v : e.Values)
+      source_ += fmt::format("    {{{}, {}{}}},\n", v->Value, cppString(v->Name),
+                             annotation(v->Annotations, "convoy.json") == "write" ? ", false" : "");
     source_ += fmt::format("}};\nconstexpr {0}::EnumDesc k{1}Desc{{\"{1}\", k{1}Values, \"not a valid {1} string\"}};\n}}  // namespace\n\n", kRt, n);
     source_ += fmt::format("const {0}::EnumDesc& EnumDescOf({1}) {{ return k{1}Desc; }}\n", kRt, n);
     if (annotation(e.Annotations, "convoy.ptr") == "true") {

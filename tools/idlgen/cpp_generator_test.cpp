@@ -41,6 +41,15 @@ service S { A Get(1: A req) })");
   EXPECT_NE(g->source.find("\"0,optional,A\""), std::string::npos);
 }
 
+TEST(CppGenerator, EnumValuesJSONWritesButNeverReads) {
+  auto g = gen(R"(namespace cpp demo
+enum V { A = 0, Set = 131 (convoy.json = "write") }
+)");
+  ASSERT_TRUE(g.has_value()) << g.error().Text();
+  EXPECT_NE(g->source.find("{0, \"A\"},"), std::string::npos);
+  EXPECT_NE(g->source.find("{131, \"Set\", false},"), std::string::npos);
+}
+
 TEST(CppGenerator, MapsZeroDefaultsAndAbsentAsNullInJSON) {
   auto g = gen(R"(namespace cpp demo
 enum E { A = 0, B = 1 }

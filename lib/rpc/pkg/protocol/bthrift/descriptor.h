@@ -44,6 +44,9 @@ enum Redact : uint8_t {
 struct EnumValueDesc {
   int64_t value;
   std::string_view name;
+  // False for a member that JSON writes under its name but never reads (a
+  // value only the service itself sets).
+  bool jsonReadable = true;
 };
 
 struct EnumDesc {
@@ -61,6 +64,15 @@ struct EnumDesc {
   bool Parse(std::string_view s, int64_t& v) const {
     for (const auto& e : values)
       if (e.name == s) {
+        v = e.value;
+        return true;
+      }
+    return false;
+  }
+  // As Parse, for a name read from JSON: members JSON does not read are refused.
+  bool ParseJSON(std::string_view s, int64_t& v) const {
+    for (const auto& e : values)
+      if (e.name == s && e.jsonReadable) {
         v = e.value;
         return true;
       }
@@ -99,6 +111,25 @@ struct FieldDesc {
   uint8_t redact;               // Redact bits (kJSONNullWhenAbsent included)
   const FieldOps* ops;
 };
+
+// The field's Thrift annotation: its IDL name and id, then "required" or
+// "optional" where the IDL says so ("TaskID,1,required", "start,1").
+inline std::string ThriftTagOf(const FieldDesc& f) {
+  std::string t(f.name);
+  t += ',';
+  t += std::to_string(f.id);
+  if (f.req == Requiredness::Required) t += ",required";
+  else if (f.req == Requiredness::Optional) t += ",optional";
+  return t;
+}
+
+// The field's JSON annotation: its key, and ",omitempty" on an optional
+// field, which the JSON writer leaves out when it is absent or empty.
+inline std::string JSONTagOf(const FieldDesc& f) {
+  std::string t(f.jsonKey);
+  if (f.req == Requiredness::Optional) t += ",omitempty";
+  return t;
+}
 
 struct StructDesc {
   std::string_view name;        // struct name handed to WriteStructBegin

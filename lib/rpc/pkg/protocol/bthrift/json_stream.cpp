@@ -1,5 +1,6 @@
 #include "lib/rpc/pkg/protocol/bthrift/json_stream.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -90,12 +91,23 @@ const char* kindName(JsonReader::Kind k) {
 
 }  // namespace
 
+namespace {
+
+// The ASCII bytes a JSON string carries as they are.
+constexpr auto kVerbatim = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[size_t(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+}  // namespace
+
 void JsonWriter::String(std::string_view s) {
   out_ += '"';
   size_t start = 0;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+    if (kVerbatim[c]) {
       ++i;
       continue;
     }

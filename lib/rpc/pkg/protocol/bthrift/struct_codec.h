@@ -203,7 +203,10 @@ struct Value<std::string> {
   static int write(uint8_t* b, const std::string& v, BinaryWriter* w) {
     return Binary.WriteStringNocopy(WBuf(b, 4 + v.size()), w, v);
   }
-  static int read(RBuf buf, std::string& v, int, convoy::Error& err) { return Binary.ReadStringInto(buf, v, err); }
+  static int read(RBuf buf, std::string& v, int, convoy::Error& err) {
+    int n = Binary.ReadStringInto(buf, v, err);
+    return err ? 0 : n;
+  }
   template <typename P>
   static convoy::Error pread(P& p, std::string& v, int) {
     return p.ReadString(v);
@@ -228,7 +231,10 @@ struct Value<Bytes> {
   static int write(uint8_t* b, const Bytes& v, BinaryWriter* w) {
     return Binary.WriteBinaryNocopy(WBuf(b, 4 + v.size()), w, v.Span());
   }
-  static int read(RBuf buf, Bytes& v, int, convoy::Error& err) { return Binary.ReadBinaryInto(buf, v, err); }
+  static int read(RBuf buf, Bytes& v, int, convoy::Error& err) {
+    int n = Binary.ReadBinaryInto(buf, v, err);
+    return err ? 0 : n;
+  }
   template <typename P>
   static convoy::Error pread(P& p, Bytes& v, int) {
     return p.ReadBinary(v);
@@ -291,8 +297,11 @@ struct Scalar {
   }
   static int read(RBuf buf, V& v, int, convoy::Error& err) {
     auto r = rd(buf);
-    if (r.err) err = std::move(r.err);
-    else v = r.value;
+    if (r.err) {
+      err = std::move(r.err);
+      return 0;
+    }
+    v = r.value;
     return r.n;
   }
   template <typename P>
@@ -369,8 +378,11 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
   static int write(uint8_t* b, const E& v, BinaryWriter*) { return Binary.WriteI32(WBuf(b, 4), low32(v)); }
   static int read(RBuf buf, E& v, int, convoy::Error& err) {
     auto r = Binary.ReadI32(buf);
-    if (r.err) err = std::move(r.err);
-    else v = E(int64_t(r.value));
+    if (r.err) {
+      err = std::move(r.err);
+      return 0;
+    }
+    v = E(int64_t(r.value));
     return r.n;
   }
   template <typename P>
@@ -395,7 +407,7 @@ struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
     std::string name;
     if (auto e = r.ReadString(name)) return e;
     int64_t x = 0;
-    if (!d.Parse(name, x)) return convoy::Error::New(std::string(d.parseError));
+    if (!d.ParseJSON(name, x)) return convoy::Error::New(std::string(d.parseError));
     v = E(x);
     return {};
   }
@@ -438,7 +450,8 @@ struct Value<std::shared_ptr<M>> {
   static int read(RBuf buf, std::shared_ptr<M>& v, int depth, convoy::Error& err) {
     auto m = std::make_shared<M>();
     int n = readInto(buf, *m, depth, err);
-    if (!err) v = std::move(m);
+    if (err) return 0;
+    v = std::move(m);
     return n;
   }
   // The plain codec stores the fresh message first, then decodes into it.
@@ -531,7 +544,10 @@ struct Value<std::vector<E>> {
     Binary.WriteListBegin(WBuf(b, 5), EV::wire, count);
     return off;
   }
-  static int read(RBuf buf, std::vector<E>& v, int depth, convoy::Error& err) {
+  // `replaced` (when given) tells whether the header was read and the list
+  // replaced: a failing element leaves the elements before it in `v`, a
+  // failing header leaves `v` untouched.
+  static int read(RBuf buf, std::vector<E>& v, int depth, convoy::Error& err, bool* replaced = nullptr) {
     ListHeader h = Binary.ReadListBegin(buf);
     int off = h.n;
     if (h.err) {
@@ -539,14 +555,15 @@ struct Value<std::vector<E>> {
       return off;
     }
     v.clear();
+    if (replaced) *replaced = true;
     const size_t room = buf.size() - size_t(off);
     v.reserve(std::min<size_t>(size_t(h.size), room / size_t(EV::kMinSize)));
     if constexpr (IsShared<E>::value) {
       using M = typename E::element_type;
       ElementBlocks<M> fresh(size_t(std::max(h.size, 0)), room);
       for (int32_t i = 0; i < h.size; ++i) {
-        const int n = EV::readInto(buf.subspan(size_t(off)), fresh.next(), depth, err);
-        if (err) return off;  // the failed element is not stored; the count ends where it began
+        int n = EV::readInto(buf.subspan(size_t(off)), fresh.next(), depth, err);
+        if (err) return off;  // the failed element is neither stored nor counted
         off += n;
         v.push_back(fresh.take());
       }
@@ -554,7 +571,7 @@ struct Value<std::vector<E>> {
     }
     for (int32_t i = 0; i < h.size; ++i) {
       E e{};
-      const int n = EV::read(buf.subspan(size_t(off)), e, depth, err);
+      int n = EV::read(buf.subspan(size_t(off)), e, depth, err);
       if (err) return off;
       off += n;
       v.push_back(std::move(e));
@@ -562,11 +579,12 @@ struct Value<std::vector<E>> {
     return off;
   }
   template <typename P>
-  static convoy::Error pread(P& p, std::vector<E>& v, int depth) {
+  static convoy::Error pread(P& p, std::vector<E>& v, int depth, bool* replaced = nullptr) {
     TType et = STOP;
     int32_t size = 0;
     if (auto e = p.ReadListBegin(et, size)) return e;
     v.clear();
+    if (replaced) *replaced = true;
     int64_t rest = p.RemainingBytes();
     const size_t room = rest >= 0 ? size_t(rest) : size_t(4096);
     v.reserve(std::min<size_t>(size_t(std::max(size, 0)), room / size_t(EV::kMinSize)));
@@ -643,14 +661,19 @@ struct Value<std::vector<E>> {
 template <typename E>
 struct Value<List<E>> : Value<std::vector<E>> {
   using Base = Value<std::vector<E>>;
+  // The list becomes present once its header was read.
   static int read(RBuf buf, List<E>& v, int depth, convoy::Error& err) {
-    v.MarkPresent();
-    return Base::read(buf, v, depth, err);
+    bool replaced = false;
+    int n = Base::read(buf, v, depth, err, &replaced);
+    if (replaced) v.MarkPresent();
+    return n;
   }
   template <typename P>
   static convoy::Error pread(P& p, List<E>& v, int depth) {
-    v.MarkPresent();
-    return Base::pread(p, v, depth);
+    bool replaced = false;
+    auto e = Base::pread(p, v, depth, &replaced);
+    if (replaced) v.MarkPresent();
+    return e;
   }
   static void writeJson(JsonWriter& w, const List<E>& v) {
     if (!v.IsPresent()) w.Null();
@@ -897,14 +920,21 @@ struct MemberOps<M> {
   static int valueRead(void* rec, RBuf buf, int depth, convoy::Error& err) {
     if constexpr (IsOptional<T>::value) {
       // Read in place; a value that fails to decode leaves an absent field
-      // absent, except a container that already took elements: it keeps
-      // them, as it is attached before its elements are read.
+      // absent, except a container that already took elements: a list
+      // whose header was read keeps the elements read before the failing
+      // one, a map keeps the entries it took.
+      using V = typename T::value_type;
       T& o = mut(rec);
       const bool had = o.has_value();
       if (!had) o.emplace();
-      int n = Value<typename T::value_type>::read(buf, *o, depth, err);
+      int n = 0;
+      bool replaced = false;
+      if constexpr (IsVector<V>::value) n = Value<V>::read(buf, *o, depth, err, &replaced);
+      else n = Value<V>::read(buf, *o, depth, err);
       if (err && !had) {
-        if constexpr (kIsContainer<typename T::value_type>) {
+        if constexpr (IsVector<V>::value) {
+          if (!replaced) o.reset();
+        } else if constexpr (kIsContainer<V>) {
           if (o->empty()) o.reset();
         } else {
           o.reset();
@@ -928,9 +958,19 @@ struct MemberOps<M> {
   static convoy::Error read(const FieldDesc&, void* rec, P& p, int depth) {
     if constexpr (IsOptional<T>::value) {
       using V = typename T::value_type;
-      if constexpr (kIsContainer<V>) {
-        // A container is attached before its elements are read, and keeps
-        // those read before a failure.
+      if constexpr (IsVector<V>::value) {
+        // A list replaces the field once its header was read and keeps the
+        // elements read before a failing one.
+        T& o = mut(rec);
+        const bool had = o.has_value();
+        if (!had) o.emplace();
+        bool replaced = false;
+        auto e = Value<V>::pread(p, *o, depth, &replaced);
+        if (e && !had && !replaced) o.reset();
+        return e;
+      } else if constexpr (kIsContainer<V>) {
+        // Any other container is attached before its elements are read, and
+        // keeps those read before a failure.
         T& o = mut(rec);
         const bool had = o.has_value();
         if (!had) o.emplace();
