@@ -105,7 +105,11 @@ class dialer final : public remote::Dialer {
 class transServer final : public TransServer, public std::enable_shared_from_this<transServer> {
  public:
   transServer(const ServerOption& opt, std::shared_ptr<ServerTransHandler> h)
-      : opt_(opt), transHdlr_(std::move(h)), lncfg_(NewListenConfig(opt)) {}
+      : idleTimeout_(opt.MaxConnectionIdleTime),
+        readWriteTimeout_(opt.ReadWriteTimeout),
+        exitWaitTime_(opt.ExitWaitTime),
+        transHdlr_(std::move(h)),
+        lncfg_(NewListenConfig(opt)) {}
 
   convoy::Result<std::unique_ptr<tidewheel::ListenSocket>> CreateListener(const utils::NetAddr& addr) override {
     if (addr.Network() == "unix") (void)::unlink(addr.String().c_str());
@@ -123,7 +127,11 @@ class transServer final : public TransServer, public std::enable_shared_from_thi
   void onConnInactive(const convoy::Context& ctx, const ConnPtr& conn);
   void transRecover(const convoy::Context& ctx, const ConnPtr& conn, const char* name, const std::string& fault);
 
-  const ServerOption& opt_;
+  // Copied: the serving task can outlive the options of a server that was
+  // told to stop before it ran.
+  const convoy::Duration idleTimeout_;
+  const convoy::Duration readWriteTimeout_;
+  const convoy::Duration exitWaitTime_;
   std::shared_ptr<ServerTransHandler> transHdlr_;
   ListenConfig lncfg_;
   std::atomic<int32_t> connCount_{0};
@@ -153,7 +161,7 @@ convoy::Error transServer::BootstrapServer(tidewheel::ListenSocket& ln) {
       return s ? s->onConnActive(c) : convoy::Background();
     };
     loop = std::shared_ptr<tidewheel::EventLoop>(tidewheel::NewEventLoop(
-        onRead, {tidewheel::WithIdleTimeout(opt_.MaxConnectionIdleTime), tidewheel::WithReadTimeout(opt_.ReadWriteTimeout),
+        onRead, {tidewheel::WithIdleTimeout(idleTimeout_), tidewheel::WithReadTimeout(readWriteTimeout_),
                  tidewheel::WithOnPrepare(onPrepare)}));
     if (!loop) return convoy::Error::New("tidewheel event loop could not be made");
     evl_ = loop;
@@ -215,7 +223,7 @@ void transServer::transRecover(const convoy::Context& ctx, const ConnPtr& conn, 
 
 convoy::Error transServer::Shutdown() {
   std::lock_guard lock(mu_);
-  auto [ctx, cancel] = convoy::WithTimeout(convoy::Background(), opt_.ExitWaitTime);
+  auto [ctx, cancel] = convoy::WithTimeout(convoy::Background(), exitWaitTime_);
   convoy::Error gerr;
   if (auto* g = dynamic_cast<GracefulShutdown*>(transHdlr_.get()); g && ln_ != nullptr) {
     (void)ln_->Close();
