@@ -23,17 +23,38 @@ class resultView final : public utils::BriskResult {
   explicit resultView(remote::Data d) : d_(std::move(d)) {}
   std::any GetResult() const override { return remote::GetResult(d_); }
   void SetSuccess(std::any v) override {
-    if (convoy::Error e = remote::SetSuccess(d_, v)) rpclog::Warnf("BRISK: fallback SetSuccess failed: %s", e.Text());
+    if (convoy::Error e = remote::SetSuccess(d_, v)) {
+      rpclog::Warnf("BRISK: fallback SetSuccess failed: %s", e.Text());
+      return;
+    }
+    if (v.has_value()) filled_ = true;
   }
+  bool filled() const { return filled_; }
 
  private:
   remote::Data d_;
+  bool filled_ = false;
 };
 
-// A reply value that holds nothing: an empty value or a null record.
-bool isNil(const std::any& v) {
+// Whether the result envelope holds no reply after the fallback. A reply
+// type the payload registry knows tells a null record itself. Otherwise the
+// envelope is measured against a fresh, empty one of its type: an envelope
+// with a reply always encodes that reply's field, so only an empty one has
+// the same length. An envelope that offers neither counts as empty when the
+// fallback filled nothing into a call that failed.
+bool resultIsNil(const remote::Data& env, const resultView& rv, bool callFailed) {
+  std::any v = rv.GetResult();
   if (!v.has_value()) return true;
-  return !remote::Data::FromAny(v).present();
+  remote::Data d = remote::Data::FromAny(v);
+  if (!d.ops().typeName.empty()) return !d.present();
+  if (!d.present()) return true;
+  const auto& ops = env.ops();
+  if (ops.newRecord) {
+    remote::Data fresh = remote::Data::FromAny(ops.newRecord());
+    if (ops.bLength && fresh.raw()) return ops.bLength(env.raw()) == ops.bLength(fresh.raw());
+    if (ops.pbSize && fresh.raw()) return ops.pbSize(env.raw()) == ops.pbSize(fresh.raw());
+  }
+  return !rv.filled() && callFailed;
 }
 
 }  // namespace
@@ -62,7 +83,7 @@ std::pair<convoy::Error, bool> Policy::DoIfNeeded(const convoy::Context& ctx,
   argsView av(a);
   resultView rv(r);
   convoy::Error fbErr = fallbackFunc_ ? fallbackFunc_(ctx, av, rv, err) : err;
-  if (!fbErr && isNil(rv.GetResult())) {
+  if (!fbErr && resultIsNil(r, rv, static_cast<bool>(err0))) {
     auto to = ri ? ri->To() : nullptr;
     rpclog::Warnf("BRISK: both fallback resp and error are nil, return original err=%v, to_service=%s to_method=%s",
                   err, to ? to->ServiceName() : std::string(), to ? to->Method() : std::string());

@@ -193,10 +193,6 @@ std::pair<bool, convoy::Error> backupRetryer::Do(const convoy::Context& ctx, con
         // nothing is running and nothing may start, nobody is left to answer.
         ++finished;
         lastFinished = rec->err;
-        if (!pending && !armed && finished == started) {
-          st->abort.store(1);
-          return {false, lastFinished};
-        }
       } else {
         st->abort.store(1);
         int32_t callTimes = st->callTimes.load();
@@ -207,6 +203,12 @@ std::pair<bool, convoy::Error> backupRetryer::Do(const convoy::Context& ctx, con
         }
         recordRetryInfo(firstRI, rec->ri, callTimes, costs);
         return {false, rec->err};
+      }
+      // Every attempt lost the race for its reply (or the call ended) and
+      // nothing more may start: nobody is left to answer.
+      if (!pending && !armed && finished == started) {
+        st->abort.store(1);
+        return {false, lastFinished};
       }
     }
   } catch (...) {
