@@ -440,3 +440,37 @@ TEST(ClientPoliciesBreakers, InstanceBreakerOpensOnConnectionFailuresAndLeavesWi
 
 }  // namespace
 }  // namespace convoy::tests
+
+namespace convoy::tests {
+namespace {
+
+TEST(ClientPoliciesFallback, ClientAndCallOptionFallbacks) {
+  auto b = std::make_shared<Behaviour>();
+  OurCallee callee(b);
+  auto fill = brisk::fallback::NewFallbackPolicy(
+      [](const convoy::Context&, brisk::utils::BriskArgs&, brisk::utils::BriskResult& result, const convoy::Error&) {
+        auto r = monitor::NewGetTransferContentResp();
+        r->SubTaskID = 99;
+        result.SetSuccess(std::any(r));
+        return convoy::Error();
+      });
+  auto cli = newClient({bc::Option{[fill](bc::Options* o, bc::DebugInfo*) { o->Fallback = fill; }}});
+  std::shared_ptr<monitor::MonitorServiceGetTransferContentResult> res;
+  convoy::Error err = fetch(cli, convoy::Background(), callee.addr(), "fail", {}, &res);
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_NE(res->Success, nullptr);
+  EXPECT_EQ(res->Success->SubTaskID, 99);
+
+  // A call option's fallback is used instead of the client's.
+  auto replace = brisk::fallback::NewFallbackPolicy(
+      [](const convoy::Context&, brisk::utils::BriskArgs&, brisk::utils::BriskResult&, const convoy::Error&) {
+        return convoy::Error::New("from the call's fallback");
+      });
+  bc::callopt::Option withFallback{[replace](bc::callopt::CallOptions* o, std::string*) { o->Fallback = replace; }};
+  err = fetch(cli, convoy::Background(), callee.addr(), "fail", {withFallback}, &res);
+  EXPECT_EQ(err.Text(), "from the call's fallback");
+  EXPECT_EQ(res->Success, nullptr);
+}
+
+}  // namespace
+}  // namespace convoy::tests
