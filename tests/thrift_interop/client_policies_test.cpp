@@ -219,8 +219,59 @@ std::shared_ptr<retry::ShouldResultRetry> retryEveryError() {
   return h;
 }
 
+// Attempts as our clients see them: counted by worker when they start, and
+// followed until they end, also those a call abandoned on its timeout.
+class Attempts {
+ public:
+  brisk::endpoint::Middleware middleware() {
+    return [this](brisk::endpoint::Endpoint next) -> brisk::endpoint::Endpoint {
+      return [this, next](const convoy::Context& ctx, std::any req, std::any resp) {
+        std::string worker;
+        if (auto* a = std::any_cast<std::shared_ptr<monitor::MonitorServiceGetTransferContentArgs>>(&req);
+            a && *a && (*a)->Req)
+          worker = (*a)->Req->WorkerID;
+        {
+          std::lock_guard lk(mu_);
+          ++started_[worker];
+          ++inflight_;
+        }
+        convoy::Error e = next(ctx, std::move(req), std::move(resp));
+        std::lock_guard lk(mu_);
+        --inflight_;
+        cv_.notify_all();
+        return e;
+      };
+    };
+  }
+  int started(const std::string& worker) {
+    std::lock_guard lk(mu_);
+    return started_[worker];
+  }
+  void reset() {
+    std::lock_guard lk(mu_);
+    started_.clear();
+  }
+  // Waits until no attempt runs any more.
+  bool settle() {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, 30s, [&] { return inflight_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, int> started_;
+  int inflight_ = 0;
+};
+
+Attempts& attempts() {
+  static auto* a = new Attempts();  // outlives every attempt of the process
+  return *a;
+}
+
 std::shared_ptr<bc::Client> newClient(std::vector<bc::Option> extra) {
-  std::vector<bc::Option> opts = {bc::WithDestService("anything"), bc::WithConnectTimeout(5s)};
+  std::vector<bc::Option> opts = {bc::WithDestService("anything"), bc::WithConnectTimeout(5s),
+                                  bc::WithMiddleware(attempts().middleware(), "attempts")};
   opts.insert(opts.end(), extra.begin(), extra.end());
   auto cli = bc::NewClient(monitor::monitorservice::serviceInfo(), opts);
   if (!cli) throw std::runtime_error(cli.error().Text());
@@ -243,6 +294,7 @@ convoy::Error fetch(const std::shared_ptr<bc::Client>& cli, convoy::Context ctx,
 class ClientPolicies : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    attempts().reset();
     b_ = std::make_shared<Behaviour>();
     if (GetParam())
       callee_ = std::make_unique<ApacheCallee>(b_);
@@ -251,6 +303,7 @@ class ClientPolicies : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     b_->gate.Open();
+    EXPECT_TRUE(attempts().settle());
     callee_.reset();
   }
   std::string addr() const { return callee_->addr(); }
@@ -272,7 +325,7 @@ TEST_P(ClientPolicies, FailurePolicyMakesItsAttemptsAndWrapsTheLastError) {
   // Timeouts are retried without a hook; the third one is wrapped.
   auto plain = newClient({withRetryPolicies({{"GetTransferContent", failurePolicy(2)}})});
   err = fetch(plain, convoy::Background(), addr(), "hold", {bc::callopt::WithRPCTimeout(50ms)});
-  EXPECT_EQ(b_->calls("hold"), 3);
+  EXPECT_EQ(attempts().started("hold"), 3);
   EXPECT_EQ(err.Text(), "retry error: rpc timeout: timeout=50ms, to=anything, method=GetTransferContent, remote=" +
                             addr());
 }
@@ -285,7 +338,7 @@ TEST_P(ClientPolicies, WhatStopsTheFirstRetry) {
                                               f.WithSpecifiedResultRetry(noTimeouts);
                                             })}})});
   convoy::Error err = fetch(cli, convoy::Background(), addr(), "hold", {bc::callopt::WithRPCTimeout(50ms)});
-  EXPECT_EQ(b_->calls("hold"), 1);
+  EXPECT_EQ(attempts().started("hold"), 1);
   EXPECT_TRUE(re::Is(err, re::ErrRpcTimeout));
   EXPECT_FALSE(re::Is(err, re::ErrRetryError));
 
@@ -293,7 +346,7 @@ TEST_P(ClientPolicies, WhatStopsTheFirstRetry) {
   auto limited = newClient({withRetryPolicies(
       {{"GetTransferContent", failurePolicy(2, [](retry::FailurePolicy& f) { f.WithMaxDurationMS(1); })}})});
   err = fetch(limited, convoy::Background(), addr(), "hold", {bc::callopt::WithRPCTimeout(50ms)});
-  EXPECT_EQ(b_->calls("hold"), 2);
+  EXPECT_EQ(attempts().started("hold"), 2);
   EXPECT_EQ(err.Text(), "retry error: retry[0] failed, exceed max duration, to=anything, method=GetTransferContent, "
                         "remote=" + addr());
 
