@@ -115,9 +115,10 @@ CBSuite::CBSuite(GenServiceCBKeyFunc genKey) : genServiceCBKey_(std::move(genKey
   st_->instanceCBConfig = GetDefaultCBConfig();
 }
 
+// Panels stop advancing when their last holder drops them, not here: a
+// retry container keeps using the service panel of a suite it let go.
 CBSuite::~CBSuite() {
   if (bus_) bus_->Unwatch("discovery_change", event::BindCallback(this, nullptr));
-  (void)Close();
 }
 
 std::shared_ptr<CBSuite> NewCBSuite(GenServiceCBKeyFunc genKey) { return std::make_shared<CBSuite>(std::move(genKey)); }

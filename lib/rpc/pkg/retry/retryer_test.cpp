@@ -466,3 +466,15 @@ TEST(RetryContainer, ContainerHooksFillPoliciesWithoutTheirOwn) {
 
 }  // namespace
 }  // namespace brisk::retry
+
+namespace brisk::retry {
+namespace {
+
+TEST(RetryContainer, ItsBreakerWindowKeepsMovingAfterTheSuiteIsGone) {
+  auto rc = NewRetryContainer();
+  // The suite that made the panel is gone; the panel still ticks.
+  EXPECT_TRUE(basekit::circuitbreak::detail::tickerRunning(convoy::RealClock(), std::chrono::milliseconds(100)));
+}
+
+}  // namespace
+}  // namespace brisk::retry
