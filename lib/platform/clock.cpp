@@ -113,8 +113,10 @@ class RealClockImpl final : public Clock {
 }  // namespace
 
 Clock& RealClock() {
-  static RealClockImpl clock;
-  return clock;
+  // Lives for the process: threads that outlast main (pool workers, breaker
+  // tickers) may still arm and stop timers while the process exits.
+  static auto* clock = new RealClockImpl();
+  return *clock;
 }
 
 struct ManualClock::Entry {

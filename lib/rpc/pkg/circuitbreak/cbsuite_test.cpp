@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 const rpcinfo::EndpointBasicInfo kCallee{"svc", "", rpcinfo::Tags{}};
 
+
+
 // A call context from "cli" to svc/M at `addr`.
 convoy::Context callCtx(const std::string& addr = "10.0.0.1:80") {
   auto to = remoteinfo::NewRemoteInfo(&kCallee, "M");

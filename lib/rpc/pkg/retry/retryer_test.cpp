@@ -73,6 +73,7 @@ std::shared_ptr<CBContainer> cbContainer() {
   return c;
 }
 
+
 class FailureRetryer : public ::testing::Test {
  protected:
   void SetUp() override { ext::berrors::Install(); }
