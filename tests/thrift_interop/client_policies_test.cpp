@@ -23,6 +23,7 @@
 #include "lib/rpc/pkg/retry/container.h"
 #include "lib/rpc/pkg/retry/stop.h"
 #include "lib/rpc/pkg/rpcerrors/errors.h"
+#include "lib/rpc/pkg/utils/task_starter.h"
 #include "lib/rpc/server/server.h"
 #include "peer/MonitorService.h"
 #include "tests/harness/process.h"
@@ -41,6 +42,43 @@ namespace retry = ::brisk::retry;
 const bool kIngress = (setenv("TRELLIS_INGRESS_ADDR", "127.0.0.1:15001", 1), true);
 
 
+
+// Background tasks of the framework (backup attempts among them) are
+// counted through its replaceable task launcher, so a test can wait until
+// the last one has ended and dropped what it held before the process exits.
+class Tasks {
+ public:
+  Tasks() {
+    brisk::utils::SetTaskStarter([this](const convoy::Context& ctx, brisk::utils::Task task) {
+      {
+        std::lock_guard lk(mu_);
+        ++running_;
+      }
+      brisk::utils::DefaultTaskStart(ctx, [this, task = std::move(task)]() mutable {
+        task();
+        task = nullptr;  // its captures go before the count does
+        std::lock_guard lk(mu_);
+        --running_;
+        cv_.notify_all();
+      });
+    });
+  }
+  bool settle() {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, 30s, [&] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
+Tasks& tasks() {
+  static auto* t = new Tasks();  // installed once, before any task starts
+  return *t;
+}
+const bool kTasksCounted = (tasks(), true);
 
 class Gate {
  public:
@@ -310,6 +348,7 @@ class ClientPolicies : public ::testing::TestWithParam<bool> {
     b_->gate.Open();
     EXPECT_TRUE(attempts().settle());
     callee_.reset();
+    EXPECT_TRUE(tasks().settle());
   }
   std::string addr() const { return callee_->addr(); }
 

@@ -283,8 +283,9 @@ TEST(BackupRetryer, TheBackupAnswersWhileTheFirstAttemptHangs) {
       -> std::tuple<std::shared_ptr<rpcinfo::RPCInfo>, std::any, convoy::Error> {
     if (calls->fetch_add(1) == 0) {
       held->wait();
+      std::tuple<std::shared_ptr<rpcinfo::RPCInfo>, std::any, convoy::Error> lost{first, {}, re::ErrRpcCallFinished};
       loserDone->release();
-      return {first, {}, re::ErrRpcCallFinished};
+      return lost;
     }
     return {newRI("M", "10.0.0.5:80"), {}, {}};
   };
