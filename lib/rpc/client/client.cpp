@@ -11,6 +11,9 @@
 
 #include "lib/platform/format.h"
 #include "lib/rpc/client/internal.h"
+#include "lib/basekit/metainfo.h"
+#include "lib/rpc/ext/mesh/mesh.h"
+#include "lib/rpc/pkg/retry/stop.h"
 #include "lib/rpc/ext/berrors/berrors.h"
 #include "lib/rpc/pkg/acl/acl.h"
 #include "lib/rpc/pkg/remote/bound/bound.h"
@@ -47,6 +50,7 @@ void registerPayloadCodecs() {
     remote::PutPayloadCode(serviceinfo::PayloadCodec::Thrift, codec::thrift::NewThriftCodec());
     remote::PutPayloadCode(serviceinfo::PayloadCodec::Protobuf, codec::protobuf::NewProtobufCodec());
     ext::berrors::Install();
+    ext::mesh::Init();
   });
 }
 
@@ -75,6 +79,36 @@ class clientStream final : public streaming::Stream {
   std::shared_ptr<rpcinfo::TraceController> tracer_;
 };
 
+// A fresh record of the response's type for a retry attempt to decode into,
+// or the caller's own record when its type offers no fresh one.
+std::any attemptRecord(const std::any& resp) {
+  remote::Data d = remote::Data::FromAny(resp);
+  if (d.ops().newRecord && d.ops().moveInto) return d.ops().newRecord();
+  return resp;
+}
+
+void handOver(const std::any& callerResp, const std::any& attemptResp) {
+  remote::Data dst = remote::Data::FromAny(callerResp);
+  remote::Data src = remote::Data::FromAny(attemptResp);
+  if (dst.raw() == src.raw() || !dst.ops().moveInto || !src.raw()) return;
+  dst.ops().moveInto(dst.raw(), src.raw());
+}
+
+// What the attempts of one retried call share. Attempts may outlive the
+// call (a backup request that lost, an attempt past its timeout): each
+// decodes into a record of its own, and only the call itself, once the
+// retryer has decided, moves the winner's record into the caller's response.
+struct attemptState {
+  std::shared_ptr<rpcinfo::RPCInfo> firstRI;
+  std::string method;
+  std::any request;
+  std::any response;
+  std::atomic<int32_t> callTimes{0};
+  std::mutex mu;
+  std::shared_ptr<rpcinfo::RPCInfo> prevRI;  // the previous attempt's call information
+  std::any won;                              // the latest attempt that succeeded
+};
+
 class kClient : public std::enable_shared_from_this<kClient> {
  public:
   kClient(std::shared_ptr<const serviceinfo::ServiceInfo> svc, std::unique_ptr<Options> opt)
@@ -86,6 +120,14 @@ class kClient : public std::enable_shared_from_this<kClient> {
         (static_cast<uint32_t>(opt_->Configs->TransportProtocol()) & 16) == 0)
       (void)rpcinfo::AsMutableRPCConfig(opt_->Configs)->SetTransportProtocol(serviceinfo::Protocol::PlvHeaderFramed);
     if (opt_->Svr.ServiceName.empty()) return convoy::Error::New("service name is required");
+    // Breakers hear of discovery changes and report their state changes.
+    if (opt_->CBSuite) opt_->CBSuite->SetEventBusAndQueue(opt_->Bus, opt_->Events);
+    // Retry policies given in code.
+    if (opt_->RetryContainer || !opt_->RetryMethodPolicies.empty()) {
+      if (!opt_->RetryContainer) opt_->RetryContainer = retry::NewRetryContainer();
+      if (auto e = opt_->RetryContainer->Init(&opt_->RetryMethodPolicies, opt_->RetryWithResult)) return e;
+      retryContainer_.store(opt_->RetryContainer);
+    }
     // Connection pool.
     auto pool = opt_->RemoteOpt.ConnPool;
     if (pool) {
@@ -160,10 +202,38 @@ class kClient : public std::enable_shared_from_this<kClient> {
     convoy::Error err, reportErr;
     bool recycle = false;
     try {
-      err = eps_(ctx, request, response);
-      recycle = !err;
+      const retry::Policy* callOptRetry =
+          callOpts && callOpts->RetryPolicy && callOpts->RetryPolicy->Enable ? callOpts->RetryPolicy.get() : nullptr;
+      auto rc = retryContainer_.load();
+      if (!rc && callOptRetry) rc = makeRetryContainer();
+      if (!rc) {
+        err = eps_(ctx, request, response);
+        recycle = !err;
+      } else {
+        auto st = std::make_shared<attemptState>();
+        st->firstRI = ri;
+        st->method = method;
+        st->request = request;
+        st->response = response;
+        auto [rec, e] = rc->WithRetryIfNeeded(ctx, callOptRetry, rpcCallWithRetry(st), ri, request);
+        recycle = rec;
+        err = e;
+        if (!err) {
+          std::any won;
+          {
+            std::lock_guard lk(st->mu);
+            won = st->won;
+          }
+          handOver(response, won);
+        }
+      }
       reportErr = err;
-      if (!err) {
+      const fallback::Policy* fb = callOpts && callOpts->Fallback ? callOpts->Fallback.get() : opt_->Fallback.get();
+      if (fb) {
+        auto [fbErr, report] = fb->DoIfNeeded(ctx, ri, request, response, err);
+        err = fbErr;
+        if (report) reportErr = fbErr;
+      } else if (!err) {
         if (auto biz = ri->Invocation() ? ri->Invocation()->BizStatusErr() : nullptr) err = re::AsError(biz);
       }
     } catch (const std::exception& ex) {
@@ -190,6 +260,8 @@ class kClient : public std::enable_shared_from_this<kClient> {
       // still closes the pool the options made, so its idle ticker stops.
       if (!poolCloseRegistered_ && opt_->RemoteOpt.ConnPool) (void)opt_->RemoteOpt.ConnPool->Close();
       opt_->Bus->Unwatch("discovery_change", event::BindCallback(this, nullptr));
+      if (opt_->CBSuite)
+        if (auto e = opt_->CBSuite->Close()) errs.Append(e);
       return errs.ToError();
     } catch (const std::exception& ex) {
       rpclog::Warnf("BRISK: panic when close client, error=%s, stack=%s", std::string(ex.what()), std::string());
@@ -338,13 +410,13 @@ class kClient : public std::enable_shared_from_this<kClient> {
   void initMiddlewares(const convoy::Context& mwCtx) {
     std::vector<endpoint::Middleware> user;
     for (const auto& b : opt_->MWBs) user.push_back(b(mwCtx));
-    // The service breaker passes every call through until breakers exist.
+    mws_.push_back(circuitbreak::ServiceCBMW(opt_->CBSuite));
     mws_.push_back(internal::rpcTimeoutMW(mwCtx));
     mws_.push_back(&internal::contextMW);
     for (auto& m : user) mws_.push_back(std::move(m));
     mws_.push_back(acl::NewACLMiddleware(opt_->ACLRules));
     mws_.push_back(internal::newResolveMWBuilder(lbf_)(mwCtx));
-    // The instance breaker likewise passes through.
+    mws_.push_back(circuitbreak::InstanceCBMW(opt_->CBSuite));
     for (const auto& b : opt_->IMWBs) mws_.push_back(b(mwCtx));
     mws_.push_back(internal::newIOErrorHandleMW(opt_->ErrHandle));
   }
@@ -386,6 +458,52 @@ class kClient : public std::enable_shared_from_this<kClient> {
     return (*cli)->Recv(ctx, ri, replyMsg);
   }
 
+  // The retry container a call's options asked for, made once.
+  std::shared_ptr<retry::Container> makeRetryContainer() {
+    std::lock_guard lk(rcMu_);
+    auto rc = retryContainer_.load();
+    if (!rc) {
+      rc = retry::NewRetryContainer();
+      retryContainer_.store(rc);
+    }
+    return rc;
+  }
+
+  // The attempt function of one retried call: the first attempt runs with
+  // the call's own information; every later one gets fresh call
+  // information tagged with its retry number and carries "RetryReq".
+  retry::RPCCallFunc rpcCallWithRetry(std::shared_ptr<attemptState> st) {
+    auto self = shared_from_this();
+    return [self, st](const convoy::Context& ctx, retry::Retryer* r)
+               -> std::tuple<std::shared_ptr<rpcinfo::RPCInfo>, std::any, convoy::Error> {
+      int32_t n = st->callTimes.fetch_add(1) + 1;
+      convoy::Context cctx = ctx;
+      auto ri = st->firstRI;
+      if (n > 1) {
+        auto [c2, ri2, co] = internal::initRPCInfo(ctx, st->method, *self->opt_, self->svcInfo_, n - 1);
+        callopt::CallOptions::Recycle(co);
+        cctx = basekit::metainfo::WithPersistentValue(c2, retry::TransitKey, std::to_string(n - 1));
+        ri = ri2;
+        std::shared_ptr<rpcinfo::RPCInfo> prev;
+        {
+          std::lock_guard lk(st->mu);
+          if (!st->prevRI) st->prevRI = st->firstRI;
+          prev = st->prevRI;
+        }
+        if (r != nullptr) r->Prepare(cctx, prev, ri);
+        std::lock_guard lk(st->mu);
+        st->prevRI = ri;
+      }
+      std::any resp = r != nullptr ? attemptRecord(st->response) : st->response;
+      convoy::Error err = self->eps_(cctx, st->request, resp);
+      if (!err && r != nullptr) {
+        std::lock_guard lk(st->mu);
+        st->won = resp;
+      }
+      return {ri, resp, err};
+    };
+  }
+
   static std::string describe(const serviceinfo::ServiceInfo& s) {
     std::string methods;
     for (const auto& [name, _] : s.Methods) methods += (methods.empty() ? "" : " ") + name;
@@ -400,6 +518,8 @@ class kClient : public std::enable_shared_from_this<kClient> {
   std::shared_ptr<remote::TransPipeline> pipeline_;
   endpoint::Endpoint eps_;
   endpoint::Endpoint sEps_;
+  std::mutex rcMu_;
+  std::atomic<std::shared_ptr<retry::Container>> retryContainer_;
   std::atomic<bool> inited_{false};
   std::atomic<bool> closed_{false};
   bool poolCloseRegistered_ = false;

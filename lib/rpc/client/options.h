@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +17,17 @@
 #include "lib/platform/clock.h"
 #include "lib/rpc/client/callopt/config_locks.h"
 #include "lib/rpc/pkg/acl/acl.h"
+#include "lib/rpc/pkg/circuitbreak/cbsuite.h"
 #include "lib/rpc/pkg/discovery/discovery.h"
 #include "lib/rpc/pkg/discovery/http_resolver.h"
 #include "lib/rpc/pkg/discovery/pool_config.h"
 #include "lib/rpc/pkg/endpoint/endpoint.h"
 #include "lib/rpc/pkg/event/event.h"
+#include "lib/rpc/pkg/fallback/fallback.h"
 #include "lib/rpc/pkg/loadbalance/lbcache/lbcache.h"
 #include "lib/rpc/pkg/loadbalance/loadbalance.h"
 #include "lib/rpc/pkg/remote/option.h"
+#include "lib/rpc/pkg/retry/container.h"
 #include "lib/rpc/pkg/rpcinfo/endpoint_info.h"
 #include "lib/rpc/pkg/rpcinfo/rpc_config.h"
 #include "lib/rpc/pkg/rpcinfo/tracer.h"
@@ -79,6 +83,8 @@ struct Options {
   std::optional<discovery::IdleConfig> PoolCfg;
   ErrHandler ErrHandle;
   std::string Targets;
+  // Service and instance breakers; none: both middleware slots pass calls through.
+  std::shared_ptr<circuitbreak::CBSuite> CBSuite;
   std::shared_ptr<rpcinfo::TimeoutProvider> Timeouts;
   std::vector<acl::RejectFunc> ACLRules;
   std::vector<endpoint::MiddlewareBuilder> MWBs;
@@ -89,6 +95,12 @@ struct Options {
   client::DebugInfo DebugInfo;
   std::shared_ptr<rpcinfo::TraceController> TracerCtl;
   std::optional<stats::Level> StatsLevel;
+  // Retry policies by method (empty: none), the container that runs them,
+  // the client-wide result hooks, and the fallback after a finished call.
+  std::map<std::string, retry::Policy> RetryMethodPolicies;
+  std::shared_ptr<retry::Container> RetryContainer;
+  std::shared_ptr<retry::ShouldResultRetry> RetryWithResult;
+  std::shared_ptr<fallback::Policy> Fallback;
   std::vector<CloseCallback> CloseCallbacks;
   // Discovery and connection warm-up at construction; none: no warm-up.
   std::shared_ptr<warmup::ClientOption> WarmUpOption;

@@ -35,6 +35,8 @@ void CallOptions::Recycle(CallOptions* o) {
   if (o == nullptr) return;
   o->configs.reset();
   o->svr.reset();
+  o->RetryPolicy.reset();
+  o->Fallback.reset();
   o->locks.Zero();
   std::lock_guard lk(poolMu);
   pool().push_back(o);

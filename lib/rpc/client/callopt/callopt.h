@@ -15,6 +15,8 @@
 #include "lib/platform/clock.h"
 #include "lib/rpc/client/callopt/config_locks.h"
 #include "lib/rpc/pkg/discovery/http_resolver.h"
+#include "lib/rpc/pkg/fallback/fallback.h"
+#include "lib/rpc/pkg/retry/policy.h"
 
 namespace brisk::client::callopt {
 
@@ -31,6 +33,8 @@ class CallOptions {
   ConfigLocks locks;
   discovery::HTTPResolver* httpResolver = nullptr;
   // Per-call policies of later stages; no option here sets them.
+  std::shared_ptr<retry::Policy> RetryPolicy;
+  std::shared_ptr<fallback::Policy> Fallback;
   std::string CompressorName;
 
   // Back to the pool; null does nothing.
