@@ -14,6 +14,7 @@
 #include "peer/MonitorService.h"
 #include "peer/monitor_types.h"
 #include "tests/thrift_interop/monitor_samples.h"
+#include "tests/thrift_interop/peer_checks.h"
 
 namespace convoy::tests {
 namespace {
@@ -23,53 +24,11 @@ using Bytes = std::vector<uint8_t>;
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::transport::TMemoryBuffer;
 
-template <typename M>
-Bytes fastBytes(const M& m) {
-  Bytes b(size_t(m.BLength()));
-  EXPECT_EQ(size_t(m.FastWriteNocopy(b)), b.size()) << "BLength differs from the bytes written";
-  return b;
-}
-
-template <typename M>
-Bytes plainBytes(const M& m) {
-  bt::MemoryProtocol p;
-  EXPECT_FALSE(m.Write(p));
-  return p.Bytes();
-}
-
-template <typename Peer>
-Peer peerRead(const Bytes& b) {
-  Bytes copy = b;
-  auto buf = std::make_shared<TMemoryBuffer>(copy.data(), uint32_t(copy.size()));
-  TBinaryProtocol proto(buf);
-  Peer x;
-  x.read(&proto);
-  EXPECT_EQ(buf->available_read(), 0u);
-  return x;
-}
-
-template <typename Peer>
-Bytes peerWrite(const Peer& x) {
-  auto buf = std::make_shared<TMemoryBuffer>();
-  TBinaryProtocol proto(buf);
-  x.write(&proto);
-  std::string s = buf->getBufferAsString();
-  return Bytes(s.begin(), s.end());
-}
-
-template <typename M>
-void expectBothReadersGive(const Bytes& in, const M& want, const char* what) {
-  M f;
-  auto s = f.FastRead(in);
-  ASSERT_FALSE(s.err) << what << ": " << s.err.Text();
-  EXPECT_EQ(size_t(s.n), in.size()) << what;
-  EXPECT_TRUE(f.DeepEqual(&want)) << what << "\n got " << f.String() << "\nwant " << want.String();
-  M p;
-  bt::MemoryProtocol proto(in);
-  convoy::Error e = p.Read(proto);
-  ASSERT_FALSE(e) << what << ": " << e.Text();
-  EXPECT_TRUE(p.DeepEqual(&want)) << what;
-}
+using peercheck::expectBothReadersGive;
+using peercheck::fastBytes;
+using peercheck::peerRead;
+using peercheck::peerWrite;
+using peercheck::plainBytes;
 
 template <typename M, typename Peer>
 void checkInterop(const M& m) {
