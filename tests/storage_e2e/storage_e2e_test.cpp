@@ -507,8 +507,8 @@ TEST_F(StorageE2E, FaultsEndVerifiedOrReported) {
   const std::vector<Case> cases = {
       {"503-get", {{"kind", "status"}, {"status", 503}, {"op", "get"}, {"count", 2}}, "victim", false, true, "", {}},
       {"503-complete", {{"kind", "status"}, {"status", 503}, {"op", "complete"}, {"count", 2}}, "victim", true, true, "", {}},
-      {"dropped-body", {{"kind", "drop-body"}, {"op", "get"}, {"count", -1}}, "small-victim", false, false, "read source: ", {}},
-      {"dropped-part", {{"kind", "drop-body"}, {"op", "get"}, {"count", -1}}, "victim", false, false, "read source: ", {}},
+      {"dropped-body", {{"kind", "drop-body"}, {"op", "get"}, {"count", -1}}, "small-victim", false, false, "transfer closed with", {}},
+      {"dropped-part", {{"kind", "drop-body"}, {"op", "get"}, {"count", -1}}, "victim", false, false, "transfer closed with", {}},
       {"stall",
        {{"kind", "stall"}, {"seconds", 30}, {"op", "get"}, {"count", -1}},
        "small-victim",
