@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,19 +128,15 @@ bool ChildProcess::Running() {
   return true;
 }
 
-std::optional<ChildProcess::Exit> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (reaped_) return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (true) {
     int status = 0;
-    struct rusage ru {};
-    const pid_t got = ::wait4(pid_, &status, WNOHANG, &ru);
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
     if (got == pid_) {
       reaped_ = true;
-      Exit e;
-      e.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      e.maxRssKiB = ru.ru_maxrss;
-      return e;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (got < 0 || std::chrono::steady_clock::now() >= until) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

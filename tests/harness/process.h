@@ -57,15 +57,10 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool Running();
-  // How a child ended: its exit code (128 + the signal when a signal ended
-  // it) and its peak resident set in KiB as the kernel counted it.
-  struct Exit {
-    int code = -1;
-    long maxRssKiB = 0;
-  };
-  // Reaps the child when it ends within the time; nothing when it is still
+  // Reaps the child when it ends within the time and gives its exit code
+  // (128 + the signal when a signal ended it); nothing when it is still
   // running, or was reaped before.
-  std::optional<Exit> Wait(std::chrono::milliseconds timeout);
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
   // The next line of the child's stdout within the time, without its newline.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   void Stop();

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -135,7 +138,7 @@ ObjectEndpoint local(const std::string& dir) { return endpoint(ProtoVersion::Loc
 // What one opcopy run printed and how it ended.
 struct CopyRun {
   int code = -1;
-  long maxRssKiB = 0;
+  long maxRssKiB = 0;  // peak resident set (VmHWM) seen while it ran
   std::vector<std::string> lines;
   std::string stderrText;
 
@@ -150,6 +153,16 @@ struct CopyRun {
     return s + "--- stderr (tail) ---\n" + stderrText.substr(stderrText.size() > 4000 ? stderrText.size() - 4000 : 0);
   }
 };
+
+// VmHWM of a running process in KiB; 0 once it has no memory of its own.
+long vmHWMKiB(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
 
 // Runs opcopy with the endpoints written to files of mode 0600 (they hold keys).
 class Opcopy {
@@ -171,11 +184,25 @@ class Opcopy {
       r.lines.push_back("spawn: " + proc.error().Text());
       return r;
     }
-    while (auto line = (*proc)->ReadLine(std::chrono::minutes(10))) r.lines.push_back(*line);
-    if (auto e = (*proc)->Wait(std::chrono::minutes(1))) {
-      r.code = e->code;
-      r.maxRssKiB = e->maxRssKiB;
+    {
+      // The kernel's high-water mark of the child's own memory, read while it
+      // runs (the accounting at reaping would also count the image it was
+      // spawned from).
+      const pid_t pid = (*proc)->pid();
+      std::atomic<long> peak{0};
+      std::jthread watch([pid, &peak](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+          const long kib = vmHWMKiB(pid);
+          if (kib > peak.load()) peak.store(kib);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+      while (auto line = (*proc)->ReadLine(std::chrono::minutes(10))) r.lines.push_back(*line);
+      watch.request_stop();
+      watch.join();
+      r.maxRssKiB = peak.load();
     }
+    if (auto code = (*proc)->Wait(std::chrono::minutes(1))) r.code = *code;
     r.stderrText = readFile(po.stderrPath);
     return r;
   }
@@ -574,6 +601,9 @@ TEST_F(StorageE2E, StreamingTwoGiBLocalToNoxSink) {
   CopyRun r = opcopy_.run(local(big.path()), to);
   ASSERT_EQ(r.code, 0) << r.all();
   EXPECT_TRUE(r.last().starts_with(summary(1, 0) + "bytes " + std::to_string(kBig))) << r.all();
+  ASSERT_GT(r.maxRssKiB, 0) << "no memory reading of the copy";
+  RecordProperty("peak_rss_kib", std::to_string(r.maxRssKiB));
+  RecordProperty("base_rss_kib", std::to_string(base.maxRssKiB));
   EXPECT_LT(r.maxRssKiB - base.maxRssKiB, kGrowthLimitKiB) << "peak RSS " << r.maxRssKiB << " KiB, base "
                                                           << base.maxRssKiB << " KiB";
 }
@@ -598,6 +628,9 @@ TEST_F(StorageE2E, StreamingTwoGiBS3ToLocal) {
   ASSERT_EQ(r.code, 0) << r.all();
   EXPECT_TRUE(r.last().starts_with(summary(1, 0) + "bytes " + std::to_string(kBig))) << r.all();
   EXPECT_EQ(std::filesystem::file_size(out.path() + "/stream/two-gib.bin"), static_cast<uintmax_t>(kBig));
+  ASSERT_GT(r.maxRssKiB, 0) << "no memory reading of the copy";
+  RecordProperty("peak_rss_kib", std::to_string(r.maxRssKiB));
+  RecordProperty("base_rss_kib", std::to_string(base.maxRssKiB));
   EXPECT_LT(r.maxRssKiB - base.maxRssKiB, kGrowthLimitKiB) << "peak RSS " << r.maxRssKiB << " KiB, base "
                                                           << base.maxRssKiB << " KiB";
 }
