@@ -45,7 +45,9 @@ Result<std::string> endpointText(const std::string& arg) {
 Result<server::model::ObjectEndpoint> endpointOf(const std::string& what, const std::string& arg) {
   CONVOY_ASSIGN_OR_RETURN(std::string text, endpointText(arg));
   server::model::ObjectEndpoint ep;
-  if (Error e = server::model::UnmarshalEndpoint(text, ep)) return Unexpected(Errorf("%s endpoint: %s", what, e.Text()));
+  if (Error e = server::model::UnmarshalEndpoint(text, ep)) {
+    return Unexpected(Errorf("%s endpoint: %s", what, e.Text()));
+  }
   return ep;
 }
 
@@ -84,10 +86,12 @@ int main(int argc, char** argv) {
   app.add_option("--src", src, "source endpoint: stored JSON form, or @FILE")->required();
   app.add_option("--dst", dst, "target endpoint: stored JSON form, or @FILE")->required();
   app.add_option("--concurrency", concurrency, "objects and parts in flight")->check(CLI::Range(1, 4096));
-  app.add_option("--part-size", partSize, "bytes per part; larger objects go multipart")->check(CLI::Range(int64_t(1), int64_t(5) << 30));
+  app.add_option("--part-size", partSize, "bytes per part; larger objects go multipart")
+      ->check(CLI::Range(int64_t(1), int64_t(5) << 30));
   app.add_option("--page-size", pageSize, "keys per listing page")->check(CLI::Range(1, 100000));
   app.add_option("--src-link", srcLink, "private link of the source, VIP:PORT");
-  app.add_option("--retries", retries, "retries of each repeatable store call")->check(CLI::Range(int64_t(0), int64_t(100)));
+  app.add_option("--retries", retries, "retries of each repeatable store call")
+      ->check(CLI::Range(int64_t(0), int64_t(100)));
   app.add_option("--retry-backoff", retryBackoff, "first wait between retries (doubling)");
   app.add_option("--idle-timeout", idleTimeout, "longest wait for the next byte of a store reply");
   CLI11_PARSE(app, argc, argv);

@@ -249,9 +249,9 @@ def main():
             r = run_client([opcopy, "--src", endpoint_file(work, tag + "-src", src),
                             "--dst", endpoint_file(work, tag + "-dst", dst), "--concurrency", str(n),
                             "--part-size", str(PART)])
-            last = r["out"].strip().splitlines()[-1] if r["out"].strip() else ""
-            if r["rc"] != 0 or ", failed 0," not in last:
-                raise RuntimeError("opcopy %s: %s\n%s" % (tag, last, r["err"][-2000:]))
+            lines = r["out"].strip().splitlines()
+            if r["rc"] != 0 or not lines or ", failed 0," not in lines[-1]:
+                raise RuntimeError("opcopy %s:\n%s\n%s" % (tag, "\n".join(lines[-20:]), r["err"][-2000:]))
             return r
 
         def rclone(argv, files):

@@ -495,7 +495,8 @@ TEST_F(StorageE2E, S3ThroughAPrivateLinkToLocal) {
   for (const Obj& o : objs) ASSERT_FALSE(put(*src, kS3Bucket, "route-link/" + o.key, o.data)) << o.key;
   // The endpoint names a host no resolver knows; the link maps it (and the
   // bucket's host) to 127.0.0.1 and adds its port.
-  ObjectEndpoint from = endpoint(ProtoVersion::S3, std::string("http://s3.") + kLinkDomain, kS3Bucket, "S3RVER", "S3RVER");
+  ObjectEndpoint from =
+      endpoint(ProtoVersion::S3, std::string("http://s3.") + kLinkDomain, kS3Bucket, "S3RVER", "S3RVER");
   from.Prefix = "route-link/";
   hs::TempDir out;
   CopyRun r = opcopy_.run(from, local(out.path()), [&] {
@@ -531,20 +532,23 @@ TEST_F(StorageE2E, FaultsEndVerifiedOrReported) {
     std::string reason;  // in the failure line
     std::vector<std::string> extra;
   };
+  auto kind = [](const std::string& k, const std::string& op) {
+    return nlohmann::json{{"kind", k}, {"op", op}, {"count", -1}};
+  };
+  auto twice503 = [](const std::string& op) {
+    return nlohmann::json{{"kind", "status"}, {"status", 503}, {"op", op}, {"count", 2}};
+  };
+  nlohmann::json stall = kind("stall", "get");
+  stall["seconds"] = 30;
   const std::vector<Case> cases = {
-      {"503-get", {{"kind", "status"}, {"status", 503}, {"op", "get"}, {"count", 2}}, "victim", false, true, "", {}},
-      {"503-complete", {{"kind", "status"}, {"status", 503}, {"op", "complete"}, {"count", 2}}, "victim", true, true, "", {}},
-      {"dropped-body", {{"kind", "drop-body"}, {"op", "get"}, {"count", -1}}, "small-victim", false, false, "transfer closed with", {}},
-      {"dropped-part", {{"kind", "drop-body"}, {"op", "get"}, {"count", -1}}, "victim", false, false, "transfer closed with", {}},
-      {"stall",
-       {{"kind", "stall"}, {"seconds", 30}, {"op", "get"}, {"count", -1}},
-       "small-victim",
-       false,
-       false,
-       "no data received within the inactivity limit",
+      {"503-get", twice503("get"), "victim", false, true, "", {}},
+      {"503-complete", twice503("complete"), "victim", true, true, "", {}},
+      {"dropped-body", kind("drop-body", "get"), "small-victim", false, false, "transfer closed with", {}},
+      {"dropped-part", kind("drop-body", "get"), "victim", false, false, "transfer closed with", {}},
+      {"stall", stall, "small-victim", false, false, "no data received within the inactivity limit",
        {"--idle-timeout", "2s", "--retries", "1"}},
-      {"200-to-range", {{"kind", "ignore-range"}, {"op", "get"}, {"count", -1}}, "victim", false, false, "StatusCode=200, ExpectedCodes=[206]", {}},
-      {"wrong-crc", {{"kind", "bad-crc"}, {"op", "head"}, {"count", -1}}, "small-victim", true, false, "CRC-64 mismatch", {}},
+      {"200-to-range", kind("ignore-range", "get"), "victim", false, false, "StatusCode=200, ExpectedCodes=[206]", {}},
+      {"wrong-crc", kind("bad-crc", "head"), "small-victim", true, false, "CRC-64 mismatch", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,7 +559,8 @@ TEST_F(StorageE2E, FaultsEndVerifiedOrReported) {
     ASSERT_FALSE(nox_->ArmFault(fault.dump()));
     ObjectEndpoint to = nox("fdst");
     to.Prefix = prefix;
-    std::vector<std::string> args = {"--part-size", std::to_string(kPart), "--retries", "3", "--retry-backoff", "10ms"};
+    std::vector<std::string> args = {"--part-size", std::to_string(kPart), "--retries", "3",
+                                     "--retry-backoff", "10ms"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     CopyRun r = opcopy_.run(nox("fsrc"), to, args);
     ASSERT_FALSE(nox_->ClearFaults());
@@ -590,7 +595,11 @@ constexpr int64_t kBig = int64_t(2) << 30;
 constexpr long kGrowthLimitKiB = 64 << 10;
 
 TEST_F(StorageE2E, StreamingTwoGiBLocalToNoxSink) {
-  auto sink = NoxStoreServer::Start({.region = kRegion, .v4Keys = {{kAK, kSK, ""}}, .buckets = {{"sink", "", false}}, .maxSkewSeconds = 900, .sink = true, .s3Keys = {}});
+  auto sink = NoxStoreServer::Start({.region = kRegion,
+                                     .v4Keys = {{kAK, kSK, ""}},
+                                     .buckets = {{"sink", "", false}},
+                                     .maxSkewSeconds = 900,
+                                     .sink = true});
   ASSERT_TRUE(sink) << sink.error().Text();
   ObjectEndpoint to = endpoint(ProtoVersion::Noxv4, (*sink)->Endpoint(), "sink", kAK, kSK);
   hs::TempDir small, big;
