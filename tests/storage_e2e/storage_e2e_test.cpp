@@ -198,6 +198,11 @@ class Opcopy {
     hs::ChildProcess::Options po;
     po.captureStdout = true;
     po.stderrPath = dir_.file("stderr-" + std::to_string(n) + ".log");
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed buffers wait in the sanitizer's quarantine (up to 256 MiB), which
+    // would read as growth of the copy's own memory.
+    po.env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
+#endif
     auto proc = hs::ChildProcess::Spawn(argv, po);
     if (!proc) {
       r.lines.push_back("spawn: " + proc.error().Text());
