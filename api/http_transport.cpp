@@ -283,6 +283,11 @@ HTTPTransport::HTTPTransport(std::string proxy, std::shared_ptr<http::Dialer> di
   client_ = std::make_unique<http::Client>(std::move(o));
 }
 
+TransportSettings& DefaultOperatorTransportSettings() {
+  static TransportSettings settings;
+  return settings;
+}
+
 std::shared_ptr<HTTPTransport> NewHTTPTransport(const std::optional<std::string>& proxy,
                                                 std::shared_ptr<http::Dialer> dialer,
                                                 const TransportSettings& settings) {

@@ -120,11 +120,16 @@ class HTTPTransport {
   std::unique_ptr<http::Client> client_;
 };
 
+// The settings every operator transport is made with unless its maker names
+// others: the designed values by default. A process may change them once at
+// start-up, before it makes operators (tests and tools shrink the limits).
+TransportSettings& DefaultOperatorTransportSettings();
+
 // The transport of the operators; null when a non-empty proxy text does not
 // parse (logged at Warn). The dialer, when given, opens every connection.
 std::shared_ptr<HTTPTransport> NewHTTPTransport(const std::optional<std::string>& proxy,
                                                 std::shared_ptr<http::Dialer> dialer = nullptr,
-                                                const TransportSettings& settings = {});
+                                                const TransportSettings& settings = DefaultOperatorTransportSettings());
 
 // Swaps the proxy of later requests and drops idle connections. Nothing
 // happens for a null transport or an empty text; an unparsable text is

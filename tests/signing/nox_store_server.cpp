@@ -27,6 +27,7 @@ Error control(int port, const std::string& method, const std::string& body) {
 Result<std::unique_ptr<NoxStoreServer>> NoxStoreServer::Start(const Options& opts) {
   std::vector<std::string> args = {"--region", opts.region, "--max-skew", std::to_string(opts.maxSkewSeconds)};
   for (const auto& k : opts.v4Keys) args.insert(args.end(), {"--v4-key", k.accessKey + ":" + k.secret + ":" + k.token});
+  for (const auto& k : opts.s3Keys) args.insert(args.end(), {"--s3-key", k.accessKey + ":" + k.secret + ":" + k.token});
   for (const auto& b : opts.buckets) {
     args.insert(args.end(), {b.hns ? "--hns-bucket" : "--bucket", b.v1Key.empty() ? b.name : b.name + "=" + b.v1Key});
   }

@@ -31,6 +31,7 @@ class NoxStoreServer {
     std::vector<Bucket> buckets;
     double maxSkewSeconds = 900;
     bool sink = false;  // object and part bodies digested and dropped (benchmarks)
+    std::vector<Key> s3Keys{};  // keys of the store's S3 dialect (none: the dialect is off)
   };
 
   static Result<std::unique_ptr<NoxStoreServer>> Start(const Options& opts);
