@@ -1,6 +1,9 @@
 #include "lib/tracing/client_span.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include "lib/platform/opentracing/opentracing.h"
 
 namespace tracing {
 namespace {
@@ -48,9 +51,43 @@ void withHandler(Fn&& fn) {
 StartOption DisableEmitSpanLog() {
   return [](StartSettings& s) { s.emitSpanLog = false; };
 }
+StartOption EnableEmitSpanLog() {
+  return [](StartSettings& s) { s.emitSpanLog = true; };
+}
 StartOption EnableEmitSpanMetrics() {
   return [](StartSettings& s) { s.emitSpanMetrics = true; };
 }
+StartOption DisableEmitSpanMetrics() {
+  return [](StartSettings& s) { s.emitSpanMetrics = false; };
+}
+StartOption EnableEmitRemoteAddr() {
+  return [](StartSettings& s) { s.emitRemoteAddr = true; };
+}
+
+int TraceTypeFromContext(const convoy::Context& ctx) {
+  if (SpanFromContext(ctx)) return 2;
+  if (opentracing::SpanFromContext(ctx)) return 1;
+  return 0;
+}
+
+bool EnableThriftStyleMetrics(std::string_view component) { return GlobalTracer()->EnableThriftStyleMetrics(component); }
+
+convoy::Error AppendSpanMetricTags(std::string_view kind, const std::vector<std::string>& names) {
+  static std::mutex mu;
+  static std::map<std::string, std::vector<std::string>> byKind;
+  std::map<std::string, std::vector<std::string>> snapshot;
+  {
+    std::lock_guard lk(mu);
+    auto& list = byKind[std::string(kind)];
+    for (const auto& n : names)
+      if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    snapshot = byKind;
+  }
+  GlobalTracer()->SetSpanMetricTags(snapshot);
+  return {};
+}
+
+std::shared_ptr<Event> NewErrorLogEvent(std::string_view name) { return GlobalTracer()->NewErrorLogEvent(name); }
 
 std::shared_ptr<Tracer> GlobalTracer() {
   std::lock_guard lk(tracerMu());

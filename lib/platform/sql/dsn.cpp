@@ -1,5 +1,7 @@
 #include "lib/platform/sql/dsn.h"
 
+#include <cctype>
+
 namespace convoy::sql {
 namespace {
 
@@ -88,8 +90,11 @@ Result<DSNConfig> ParseDSN(const std::string& dsn) {
       return Unexpected(Error::New("invalid connection string: unclosed address"));
     c.net = head.substr(0, open);
     c.addr = head.substr(open + 1, head.size() - open - 2);
-    if (c.net != "tcp" && c.net != "unix")
-      return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
+    // Drivers that wrap this one name networks of their own ("sd"); the
+    // MySQL driver itself refuses any but "tcp" and "unix" when it connects.
+    bool word = !c.net.empty();
+    for (char ch : c.net) word = word && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+    if (!word) return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
   }
   return c;
 }
