@@ -133,7 +133,7 @@ Error interpolateAuthMeta(sql::DSNConfig& cfg, const std::string& dbName) {
 }
 
 Result<std::unique_ptr<sql::Conn>> Driver::Open(const std::string& dsn) {
-  CONVOY_ASSIGN_OR_RETURN(sql::DSNConfig cfg, sql::ParseDSN(dsn));
+  CONVOY_ASSIGN_OR_RETURN(sql::DSNConfig cfg, sql::ParseDSN(dsn, /*anyNetwork=*/true));
   std::string dbName = cfg.addr;
   const Package& p = Pkg();
   if (p.sidecar) {

@@ -98,7 +98,7 @@ TEST(OrvtPackage, SidecarModeNeedsExactlyTrueAndAnAddress) {
 }
 
 TEST(OrvtParams, TraceParamsLeaveTheStringAndOnlyValidOnesCount) {
-  auto cfg = sql::ParseDSN("u:p@sd(db.x)/d?enableSpanLog=yes&slowRequestThreshold=100&enableSpanMetrics=F&charset=utf8");
+  auto cfg = sql::ParseDSN("u:p@sd(db.x)/d?enableSpanLog=yes&slowRequestThreshold=100&enableSpanMetrics=F&charset=utf8", true);
   ASSERT_TRUE(cfg);
   auto params = extractParams(*cfg);
   ASSERT_TRUE(params);

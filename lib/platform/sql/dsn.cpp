@@ -45,7 +45,7 @@ void DSNConfig::SetParam(const std::string& key, const std::string& value) {
 std::string DSNConfig::FormatDSN() const { return format(*this, true); }
 std::string DSNConfig::Redacted() const { return format(*this, false); }
 
-Result<DSNConfig> ParseDSN(const std::string& dsn) {
+Result<DSNConfig> ParseDSN(const std::string& dsn, bool anyNetwork) {
   DSNConfig c;
   // The database name follows the last slash that is not inside the address.
   size_t slash = std::string::npos;
@@ -90,11 +90,13 @@ Result<DSNConfig> ParseDSN(const std::string& dsn) {
       return Unexpected(Error::New("invalid connection string: unclosed address"));
     c.net = head.substr(0, open);
     c.addr = head.substr(open + 1, head.size() - open - 2);
-    // Drivers that wrap this one name networks of their own ("sd"); the
-    // MySQL driver itself refuses any but "tcp" and "unix" when it connects.
-    bool word = !c.net.empty();
-    for (char ch : c.net) word = word && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
-    if (!word) return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
+    bool known = c.net == "tcp" || c.net == "unix";
+    // A wrapping driver may name networks of its own (a word).
+    if (!known && anyNetwork) {
+      known = !c.net.empty();
+      for (char ch : c.net) known = known && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+    }
+    if (!known) return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
   }
   return c;
 }

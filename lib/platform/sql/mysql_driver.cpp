@@ -350,8 +350,6 @@ class MysqlDriver final : public Driver {
   MysqlDriver() { mysql_library_init(0, nullptr, nullptr); }
   Result<std::unique_ptr<Conn>> Open(const std::string& dsn) override {
     CONVOY_ASSIGN_OR_RETURN(DSNConfig c, ParseDSN(dsn));
-    if (!c.net.empty() && c.net != "tcp" && c.net != "unix")
-      return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
     MYSQL* m = mysql_init(nullptr);
     if (!m) return Unexpected(Error::New("mysql: out of memory"));
     std::string charset = c.Param("charset");
