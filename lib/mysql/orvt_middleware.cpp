@@ -227,7 +227,7 @@ void opentracingMiddleWare::doBefore(const Context* ctx, Connection* c) {
     }
     if (auto pn = decimalPort(port)) span->SetTag("peer.port", static_cast<uint64_t>(*pn));
   }
-  span->SetTag("idc", p.idc);
+  span->SetTag("idc", p.idc());
   span->SetTag("cluster", p.cluster);
   span->SetTag("address", p.ipStr);
   span->SetTag("meshMode", p.sidecar);

@@ -47,7 +47,7 @@ std::shared_ptr<Package> NewPackage(PackageSettings s) {
   p->vars = s.vars;
   p->moniker = orDefault(s.moniker, env::MONIKER);
   p->cluster = orDefault(s.cluster, env::Cluster);
-  p->idc = orDefault(s.idc, env::IDC);
+  p->idcSource = s.idc ? s.idc : [] { return env::IDC(); };
   p->ipStr = orDefault(s.ipStr, env::IPStr);
   std::string hostIP = orDefault(s.hostIP, env::HostIP);
   int pid = s.pid ? s.pid : static_cast<int>(::getpid());
@@ -125,6 +125,11 @@ std::shared_ptr<Package> NewPackage(PackageSettings s) {
   p->errorThroughput = Sprintf("plover.service.thrift.%s.call.error.throughput", m);
   p->errorLatency = Sprintf("plover.service.thrift.%s.call.error.latency.us", m);
   return p;
+}
+
+const std::string& Package::idc() const {
+  std::call_once(idcOnce_, [this] { idc_ = idcSource ? idcSource() : "-"; });
+  return idc_;
 }
 
 const Package& Pkg() {

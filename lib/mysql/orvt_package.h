@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,10 @@ struct Package {
   std::string moniker;           // as the environment gives it ("-" when none)
   std::string hintIdentity;      // cut and neutralised, for hints
   std::string metricIdentity;    // "plover.unknown.unknown" for "-"
-  std::string cluster, idc, ipStr;
+  std::string cluster, ipStr;
+  // The data centre, found on first use (finding it may run commands).
+  const std::string& idc() const;
+  std::function<std::string()> idcSource;
   std::string hintHead;          // " /* moniker=<identity>, logid="
   std::string hintTail;          // "ip=<host>, pid=<pid> */ "
   std::string hintTailLower;
@@ -92,6 +96,10 @@ struct Package {
   // random by default).
   std::function<void(std::vector<std::string>&)> shuffle;
   bool traceConnSetup = true;
+
+ private:
+  mutable std::once_flag idcOnce_;
+  mutable std::string idc_;
 };
 
 // Builds a package (starts its credential cache's refresher).
