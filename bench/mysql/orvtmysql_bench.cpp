@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "lib/env/logid.h"
+#include "lib/mysql/orvt_conn.h"
 #include "lib/mysql/orvt_hint.h"
+#include "lib/mysql/orvt_middleware.h"
 #include "lib/mysql/orvt_package.h"
 #include "lib/platform/sql/db.h"
 #include "tests/harness/mariadb.h"
@@ -81,6 +83,34 @@ void interpolateOne(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 
+// The chain alone (hint already in place), with the default statement
+// metrics or with none.
+class noMetrics final : public mysql::orvtmysql::StatementMetrics {
+ public:
+  void EmitCounter(const std::string&, double, const mysql::orvtmysql::MetricTags&) override {}
+  void EmitTimer(const std::string&, double, const mysql::orvtmysql::MetricTags&) override {}
+};
+
+void chainOnly(benchmark::State& st, bool withMetrics) {
+  mysql::orvtmysql::Init();
+  auto saved = mysql::orvtmysql::GetStatementMetrics();
+  if (!withMetrics) mysql::orvtmysql::SetStatementMetrics(std::make_shared<noMetrics>());
+  auto cfg = sql::ParseDSN(server().DSN("bench"));
+  mysql::orvtmysql::Connection c(nullptr, *cfg, cfg->addr);
+  Context ctx = env::ctxvalues::SetLogID(Background(), env::logid::GenLogID());
+  std::string sql = mysql::orvtmysql::interpolate(ctx, "SELECT id, name, v FROM sel WHERE id = ?");
+  for (auto _ : st) {
+    c.sqlBefore(&ctx, sql, false);
+    c.recordErr({});
+    c.incrRowsAffected(1);
+    c.sqlAfter();
+  }
+  mysql::orvtmysql::SetStatementMetrics(saved);
+  st.SetItemsProcessed(st.iterations());
+}
+
+BENCHMARK_CAPTURE(chainOnly, metrics, true);
+BENCHMARK_CAPTURE(chainOnly, no_metrics, false);
 BENCHMARK_CAPTURE(selectByKey, mysql, "mysql")->UseRealTime();
 BENCHMARK_CAPTURE(selectByKey, orvtmysql, "orvtmysql")->UseRealTime();
 BENCHMARK_CAPTURE(insertRow, mysql, "mysql")->UseRealTime();

@@ -8,19 +8,10 @@
 namespace tracing {
 namespace {
 
-class NoopSpan final : public Span {
- public:
-  bool IsSampled() const override { return false; }
-  void SetPostTrace(const SpanContext&) override {}
-  void SetTag(std::string_view, std::string_view) override {}
-  void Finish() override {}
-};
-
+// Starts no spans: callers skip their tracing work when none comes back.
 class NoopTracer final : public Tracer {
  public:
-  std::shared_ptr<Span> StartClientSpan(std::string_view, const StartSettings&) override {
-    return std::make_shared<NoopSpan>();
-  }
+  std::shared_ptr<Span> StartClientSpan(std::string_view, const StartSettings&) override { return nullptr; }
   SpanHandler& Handler() override { return handler_; }
 
  private:
@@ -106,6 +97,7 @@ ClientSpan StartClientSpan(const convoy::Context& ctx, std::string_view operatio
     if (o) o(s);
   }
   auto span = GlobalTracer()->StartClientSpan(operation, s);
+  if (!span) return {nullptr, ctx};
   return {span, convoy::WithValue(ctx, kSpanKey, span)};
 }
 

@@ -111,14 +111,14 @@ class Tracer {
   }
 };
 
-// The process-wide tracer (the no-op tracer until one is set). Setting null
-// restores the no-op tracer.
+// The process-wide tracer (the no-op tracer, which starts no spans, until one
+// is set). Setting null restores the no-op tracer.
 std::shared_ptr<Tracer> GlobalTracer();
 void SetGlobalTracer(std::shared_ptr<Tracer> tracer);
 
 struct ClientSpan {
-  std::shared_ptr<Span> span;
-  convoy::Context ctx;  // the caller's context carrying the span
+  std::shared_ptr<Span> span;  // null when the tracer starts none
+  convoy::Context ctx;         // the caller's context carrying the span
 };
 ClientSpan StartClientSpan(const convoy::Context& ctx, std::string_view operation,
                            const std::vector<StartOption>& opts = {});
