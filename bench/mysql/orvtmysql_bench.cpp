@@ -52,8 +52,18 @@ std::shared_ptr<sql::DB> open(const char* driver) {
   return *db;
 }
 
-void selectByKey(benchmark::State& st, const char* driver) {
+// The chain alone (hint already in place), with the default statement
+// metrics or with none.
+class noMetrics final : public mysql::orvtmysql::StatementMetrics {
+ public:
+  void EmitCounter(const std::string&, double, const mysql::orvtmysql::MetricTags&) override {}
+  void EmitTimer(const std::string&, double, const mysql::orvtmysql::MetricTags&) override {}
+};
+
+void selectByKey(benchmark::State& st, const char* driver, bool withMetrics = true) {
   auto db = open(driver);
+  auto saved = mysql::orvtmysql::GetStatementMetrics();
+  if (!withMetrics) mysql::orvtmysql::SetStatementMetrics(std::make_shared<noMetrics>());
   Context ctx = env::ctxvalues::SetLogID(Background(), env::logid::GenLogID());
   int64_t i = 0;
   for (auto _ : st) {
@@ -61,6 +71,7 @@ void selectByKey(benchmark::State& st, const char* driver) {
     if (!rs || rs->rows.size() != 1) st.SkipWithError("select failed");
     benchmark::DoNotOptimize(rs);
   }
+  mysql::orvtmysql::SetStatementMetrics(saved);
   st.SetItemsProcessed(st.iterations());
 }
 
@@ -82,14 +93,6 @@ void interpolateOne(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(mysql::orvtmysql::interpolate(ctx, sql));
   st.SetItemsProcessed(st.iterations());
 }
-
-// The chain alone (hint already in place), with the default statement
-// metrics or with none.
-class noMetrics final : public mysql::orvtmysql::StatementMetrics {
- public:
-  void EmitCounter(const std::string&, double, const mysql::orvtmysql::MetricTags&) override {}
-  void EmitTimer(const std::string&, double, const mysql::orvtmysql::MetricTags&) override {}
-};
 
 void chainOnly(benchmark::State& st, bool withMetrics) {
   mysql::orvtmysql::Init();
@@ -113,6 +116,8 @@ BENCHMARK_CAPTURE(chainOnly, metrics, true);
 BENCHMARK_CAPTURE(chainOnly, no_metrics, false);
 BENCHMARK_CAPTURE(selectByKey, mysql, "mysql")->UseRealTime();
 BENCHMARK_CAPTURE(selectByKey, orvtmysql, "orvtmysql")->UseRealTime();
+// The same without sending statement metrics (what the metrics client costs here).
+BENCHMARK_CAPTURE(selectByKey, orvtmysql_no_metrics, "orvtmysql", false)->UseRealTime();
 BENCHMARK_CAPTURE(insertRow, mysql, "mysql")->UseRealTime();
 BENCHMARK_CAPTURE(insertRow, orvtmysql, "orvtmysql")->UseRealTime();
 BENCHMARK(interpolateOne);

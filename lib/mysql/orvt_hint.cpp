@@ -9,9 +9,11 @@
 namespace convoy::mysql::orvtmysql {
 namespace {
 
+// ASCII only: statement keywords and the hint are ASCII, other bytes stay.
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return out;
 }
 
