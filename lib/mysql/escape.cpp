@@ -98,10 +98,16 @@ Reporter::Reporter(std::string module, ReporterSettings settings)
       zone_(s_.vars("CORRAL_ZONE")) {}
 
 Reporter::~Reporter() {
+  std::lock_guard lk(taskMu_);
   if (task_.joinable()) {
     task_.request_stop();
     task_.join();
   }
+}
+
+void Reporter::Wait() {
+  std::lock_guard lk(taskMu_);
+  if (task_.joinable()) task_.join();
 }
 
 bool Reporter::isNeedReport() {
@@ -112,6 +118,7 @@ bool Reporter::isNeedReport() {
 
 void Reporter::Report() {
   if (!isNeedReport()) return;
+  std::lock_guard lk(taskMu_);
   task_ = std::jthread([this](std::stop_token st) { doReport(st); });
 }
 
@@ -158,9 +165,15 @@ Reporter& DefaultReporter() {
 
 void SetDefaultReporter(std::shared_ptr<Reporter> r) {
   auto& s = defaultSlot();
-  std::lock_guard lk(s.mu);
-  if (s.r) s.replaced.push_back(s.r);
-  s.r = std::move(r);
+  std::shared_ptr<Reporter> old;
+  {
+    std::lock_guard lk(s.mu);
+    old = s.r;
+    if (old) s.replaced.push_back(old);
+    s.r = std::move(r);
+  }
+  // A replaced reporter's one report ends before it is set aside.
+  if (old) old->Wait();
 }
 
 }  // namespace convoy::mysql

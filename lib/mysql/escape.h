@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +40,8 @@ class Reporter {
   bool isNeedReport();
   // The report body (JSON).
   std::string body() const;
+  // Waits for the report task, if one was started.
+  void Wait();
 
   const std::string Module;
 
@@ -48,6 +51,7 @@ class Reporter {
   ReporterSettings s_;
   std::string moniker_, owner_, zone_;
   std::atomic<int32_t> state_{0};
+  std::mutex taskMu_;
   std::jthread task_;
 };
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "lib/env/discovery.h"
 #include "lib/env/stdlog.h"
 #include "lib/mysql/escape.h"
@@ -489,6 +491,26 @@ TEST_F(OrvtOpening, CredentialsFromTheCredentialService) {
   EXPECT_EQ(reqs[0]["version"], "orvtmysql-1.1.9");
   EXPECT_EQ(reqs[0]["content_type"], "application/json");
   EXPECT_TRUE(requests(*fallback_).empty());
+}
+
+TEST_F(OrvtOpening, ConcurrentFirstOpeningsShareOneCredentialFetch) {
+  services({{"db.orvt", json::array({endpoint(server_->port())})},
+            {"plover.mysql.sealgate_service", credentialService()}});
+  reply(*cred_, 200, "orvtuser-orvtpw-orvt");
+  installWithAgent();
+  auto d = sql::GetDriver("orvtmysql");
+  ASSERT_TRUE(d);
+  std::vector<std::string> users(8);
+  {
+    std::vector<std::jthread> openers;
+    for (size_t i = 0; i < users.size(); ++i)
+      openers.emplace_back([&, i] {
+        auto c = (*d)->Open("convoy:convoy-test-pw@sd(db.orvt)/other?use_gdpr_auth=true");
+        if (c) users[i] = whoAmI(**c).first;
+      });
+  }
+  for (const auto& u : users) EXPECT_EQ(u, "orvtuser@%");
+  EXPECT_EQ(requests(*cred_).size(), 1u);
 }
 
 TEST_F(OrvtOpening, PrimaryDownAsksTheFallback) {
