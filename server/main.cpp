@@ -5,6 +5,7 @@
 #include "lib/env/process/start.h"
 #include "lib/logging/hooked/logger_hooked.h"
 #include "lib/logging/log.h"
+#include "lib/mysql/orvt_package.h"
 #include "lib/storagecore/startup.h"
 
 #include <string>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   logging::GlobalLogger();
   storagecore::Init();
   env::process::Start();
+  // The "orvtmysql" driver is registered in every process (the stores open "mysql").
+  convoy::mysql::orvtmysql::Init();
 #if CONVOY_TOOL_MODE
   CLI::App app{"Nox Import Tool: migrates objects into the Nox object store", "nox-import"};
 #else

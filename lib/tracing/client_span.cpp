@@ -1,23 +1,17 @@
 #include "lib/tracing/client_span.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include "lib/platform/opentracing/opentracing.h"
 
 namespace tracing {
 namespace {
 
-class NoopSpan final : public Span {
- public:
-  bool IsSampled() const override { return false; }
-  void SetPostTrace(const SpanContext&) override {}
-  void SetTag(std::string_view, std::string_view) override {}
-  void Finish() override {}
-};
-
+// Starts no spans: callers skip their tracing work when none comes back.
 class NoopTracer final : public Tracer {
  public:
-  std::shared_ptr<Span> StartClientSpan(std::string_view, const StartSettings&) override {
-    return std::make_shared<NoopSpan>();
-  }
+  std::shared_ptr<Span> StartClientSpan(std::string_view, const StartSettings&) override { return nullptr; }
   SpanHandler& Handler() override { return handler_; }
 
  private:
@@ -48,9 +42,43 @@ void withHandler(Fn&& fn) {
 StartOption DisableEmitSpanLog() {
   return [](StartSettings& s) { s.emitSpanLog = false; };
 }
+StartOption EnableEmitSpanLog() {
+  return [](StartSettings& s) { s.emitSpanLog = true; };
+}
 StartOption EnableEmitSpanMetrics() {
   return [](StartSettings& s) { s.emitSpanMetrics = true; };
 }
+StartOption DisableEmitSpanMetrics() {
+  return [](StartSettings& s) { s.emitSpanMetrics = false; };
+}
+StartOption EnableEmitRemoteAddr() {
+  return [](StartSettings& s) { s.emitRemoteAddr = true; };
+}
+
+int TraceTypeFromContext(const convoy::Context& ctx) {
+  if (SpanFromContext(ctx)) return 2;
+  if (opentracing::SpanFromContext(ctx)) return 1;
+  return 0;
+}
+
+bool EnableThriftStyleMetrics(std::string_view component) { return GlobalTracer()->EnableThriftStyleMetrics(component); }
+
+convoy::Error AppendSpanMetricTags(std::string_view kind, const std::vector<std::string>& names) {
+  static std::mutex mu;
+  static std::map<std::string, std::vector<std::string>> byKind;
+  std::map<std::string, std::vector<std::string>> snapshot;
+  {
+    std::lock_guard lk(mu);
+    auto& list = byKind[std::string(kind)];
+    for (const auto& n : names)
+      if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    snapshot = byKind;
+  }
+  GlobalTracer()->SetSpanMetricTags(snapshot);
+  return {};
+}
+
+std::shared_ptr<Event> NewErrorLogEvent(std::string_view name) { return GlobalTracer()->NewErrorLogEvent(name); }
 
 std::shared_ptr<Tracer> GlobalTracer() {
   std::lock_guard lk(tracerMu());
@@ -69,6 +97,7 @@ ClientSpan StartClientSpan(const convoy::Context& ctx, std::string_view operatio
     if (o) o(s);
   }
   auto span = GlobalTracer()->StartClientSpan(operation, s);
+  if (!span) return {nullptr, ctx};
   return {span, convoy::WithValue(ctx, kSpanKey, span)};
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "lib/platform/context.h"
+#include "lib/platform/error.h"
 
 namespace tracing {
 
@@ -31,11 +33,38 @@ struct SpanContext {
 struct StartSettings {
   bool emitSpanLog = true;
   bool emitSpanMetrics = false;
+  bool emitRemoteAddr = false;
 };
 using StartOption = std::function<void(StartSettings&)>;
 
 StartOption DisableEmitSpanLog();
+StartOption EnableEmitSpanLog();
 StartOption EnableEmitSpanMetrics();
+StartOption DisableEmitSpanMetrics();
+StartOption EnableEmitRemoteAddr();
+
+// An event attached to a span (an error log, for instance).
+class Event {
+ public:
+  explicit Event(std::string name) : name_(std::move(name)) {}
+  virtual ~Event() = default;
+  Event& SetContent(std::string content) {
+    content_ = std::move(content);
+    return *this;
+  }
+  Event& SetEmitLog(bool emit) {
+    emitLog_ = emit;
+    return *this;
+  }
+  const std::string& Name() const { return name_; }
+  const std::string& Content() const { return content_; }
+  bool EmitLog() const { return emitLog_; }
+
+ private:
+  std::string name_;
+  std::string content_;
+  bool emitLog_ = true;
+};
 
 class Span {
  public:
@@ -44,6 +73,9 @@ class Span {
   // Marks the span for post-tracing (kept although it was not sampled).
   virtual void SetPostTrace(const SpanContext& parent) = 0;
   virtual void SetTag(std::string_view name, std::string_view value) = 0;
+  // A numeric tag; tracers without typed tags keep its decimal text.
+  virtual void SetIntTag(std::string_view name, int64_t value) { SetTag(name, std::to_string(value)); }
+  virtual void AddEvents(const std::vector<std::shared_ptr<Event>>& /*events*/) {}
   virtual void Finish() = 0;
 };
 
@@ -69,21 +101,40 @@ class Tracer {
   virtual ~Tracer() = default;
   virtual std::shared_ptr<Span> StartClientSpan(std::string_view operation, const StartSettings& settings) = 0;
   virtual SpanHandler& Handler() = 0;
+  // Whether a component's thrift-style call metrics are on; tracers without
+  // that control answer true.
+  virtual bool EnableThriftStyleMetrics(std::string_view /*component*/) { return true; }
+  // The extra tag names put on the metrics of spans, by span kind.
+  virtual void SetSpanMetricTags(const std::map<std::string, std::vector<std::string>>& /*byKind*/) {}
+  virtual std::shared_ptr<Event> NewErrorLogEvent(std::string_view name) {
+    return std::make_shared<Event>(std::string(name));
+  }
 };
 
-// The process-wide tracer (the no-op tracer until one is set). Setting null
-// restores the no-op tracer.
+// The process-wide tracer (the no-op tracer, which starts no spans, until one
+// is set). Setting null restores the no-op tracer.
 std::shared_ptr<Tracer> GlobalTracer();
 void SetGlobalTracer(std::shared_ptr<Tracer> tracer);
 
 struct ClientSpan {
-  std::shared_ptr<Span> span;
-  convoy::Context ctx;  // the caller's context carrying the span
+  std::shared_ptr<Span> span;  // null when the tracer starts none
+  convoy::Context ctx;         // the caller's context carrying the span
 };
 ClientSpan StartClientSpan(const convoy::Context& ctx, std::string_view operation,
                            const std::vector<StartOption>& opts = {});
 // The span carried by a context, null when none.
 std::shared_ptr<Span> SpanFromContext(const convoy::Context& ctx);
+
+// The kind of span a context carries: 0 none, 2 a span of this tracing API,
+// 1 a span of any other tracer of the generic tracing interface.
+int TraceTypeFromContext(const convoy::Context& ctx);
+// Asks the process-wide tracer.
+bool EnableThriftStyleMetrics(std::string_view component);
+// Adds tag names to the process-wide map of span metric tags of a span kind
+// ("client", "server") and hands the whole map to the process-wide tracer.
+convoy::Error AppendSpanMetricTags(std::string_view kind, const std::vector<std::string>& names);
+// An error-log event from the process-wide tracer's event factory.
+std::shared_ptr<Event> NewErrorLogEvent(std::string_view name);
 
 // Each hands the span to the process-wide tracer's handler.
 void SetIsError(Span& span, bool isError);

@@ -180,4 +180,17 @@ bool IsGlobalTracerRegistered() {
   return h.registered;
 }
 
+namespace {
+const convoy::ContextKey<std::shared_ptr<Span>> kActiveSpanKey{"opentracing.span"};
+}  // namespace
+
+std::shared_ptr<Span> SpanFromContext(const convoy::Context& ctx) {
+  const auto* s = ctx.Value(kActiveSpanKey);
+  return s ? *s : nullptr;
+}
+
+convoy::Context ContextWithSpan(const convoy::Context& ctx, std::shared_ptr<Span> span) {
+  return convoy::WithValue(ctx, kActiveSpanKey, std::move(span));
+}
+
 }  // namespace opentracing

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "lib/platform/clock.h"
+#include "lib/platform/context.h"
 #include "lib/platform/error.h"
 #include "lib/platform/http/header.h"
 
@@ -271,5 +272,10 @@ class NoopTracer : public Tracer {
 std::shared_ptr<Tracer> GlobalTracer();
 void SetGlobalTracer(std::shared_ptr<Tracer> tracer);
 bool IsGlobalTracerRegistered();
+
+// The span a context carries as its current span (null when none), and a
+// child context carrying one.
+std::shared_ptr<Span> SpanFromContext(const convoy::Context& ctx);
+convoy::Context ContextWithSpan(const convoy::Context& ctx, std::shared_ptr<Span> span);
 
 }  // namespace opentracing

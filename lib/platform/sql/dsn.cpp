@@ -1,5 +1,7 @@
 #include "lib/platform/sql/dsn.h"
 
+#include <cctype>
+
 namespace convoy::sql {
 namespace {
 
@@ -43,7 +45,7 @@ void DSNConfig::SetParam(const std::string& key, const std::string& value) {
 std::string DSNConfig::FormatDSN() const { return format(*this, true); }
 std::string DSNConfig::Redacted() const { return format(*this, false); }
 
-Result<DSNConfig> ParseDSN(const std::string& dsn) {
+Result<DSNConfig> ParseDSN(const std::string& dsn, bool anyNetwork) {
   DSNConfig c;
   // The database name follows the last slash that is not inside the address.
   size_t slash = std::string::npos;
@@ -88,8 +90,13 @@ Result<DSNConfig> ParseDSN(const std::string& dsn) {
       return Unexpected(Error::New("invalid connection string: unclosed address"));
     c.net = head.substr(0, open);
     c.addr = head.substr(open + 1, head.size() - open - 2);
-    if (c.net != "tcp" && c.net != "unix")
-      return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
+    bool known = c.net == "tcp" || c.net == "unix";
+    // A wrapping driver may name networks of its own (a word).
+    if (!known && anyNetwork) {
+      known = !c.net.empty();
+      for (char ch : c.net) known = known && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+    }
+    if (!known) return Unexpected(Error::New("invalid connection string: unknown network " + c.net));
   }
   return c;
 }

@@ -33,7 +33,9 @@ struct DSNConfig {
   std::string Redacted() const;
 };
 
-Result<DSNConfig> ParseDSN(const std::string& dsn);
+// Networks other than "tcp" and "unix" are refused unless `anyNetwork`
+// (drivers that wrap this one and resolve a network of their own).
+Result<DSNConfig> ParseDSN(const std::string& dsn, bool anyNetwork = false);
 
 // A connection string with its password left out; unparsable text gives "<invalid dsn>".
 std::string RedactDSN(const std::string& dsn);

@@ -77,6 +77,8 @@ class AgentHandler(fakebase.Handler):
 
 class UnixServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
     daemon_threads = True
+    # Clients that look names up at the same moment must not find the queue full.
+    request_queue_size = 128
 
 
 def main():
