@@ -359,7 +359,10 @@ OpResult<RespPutObject> FileOperator::PutObject(const ReqPutObject& req) {
     return fail<RespPutObject>(ErrUndefined, Errorf("[FileOp]%w, read from source req: %+v, err: %s",
                                                     ErrPosixPutObjectFailed, req, what));
   };
-  if (req.Length > 0) {
+  // A body is read to its end whenever one is given: Length is the least it
+  // must hold, and a decrypted file's length is only known once read (a
+  // plaintext of under one block gives a lower bound of 0).
+  if (req.Length > 0 || req.Body) {
     if (!req.Body) return abandon("no body");
     char buf[4096];
     int64_t written = 0;
