@@ -136,7 +136,8 @@ thriftpeer::GetTransferContentResp subTask(int64_t id, thriftpeer::BucketInfo sr
   r.SubTaskID = id;
   r.Source = std::move(src);
   r.target = std::move(dst);
-  r.RetryCount = 1;
+  // Each part may fail twice before its flow gives up.
+  r.RetryCount = 3;
   r.RetryInitialBackoffMs = 10;
   for (const auto& o : objects) {
     thriftpeer::ObjectInfo info;
@@ -180,6 +181,12 @@ struct RunOptions {
   std::function<void(fakes::MonitorServiceFake&, ChildProcess&)> during;
   std::chrono::seconds wait = 180s;
 };
+
+RunOptions withFlags(std::vector<std::string> flags) {
+  RunOptions o;
+  o.flags = std::move(flags);
+  return o;
+}
 
 // Runs the executor program on one sub-task until every object of it was
 // reported, then stops it with SIGTERM.
@@ -340,7 +347,7 @@ TEST_F(ExecutorE2E, LocalFilesWithEveryChecksumAndPacingFlag) {
     std::filesystem::create_directories(src + "sub/dir");
     harness::WriteFile(src + "sub/dir/nested.bin", data["sub/dir/nested.bin"]);
     specs.push_back({"missing.bin", ""});
-    auto res = runExecutor(subTask(7, fileBucket(src), fileBucket(dst), specs), RunOptions{.flags = c.flags, .timing = kQuickTiming, .during = {}, .wait = 180s});
+    auto res = runExecutor(subTask(7, fileBucket(src), fileBucket(dst), specs), withFlags(c.flags));
     EXPECT_EQ(res.status, 0);
     for (const auto& [name, bytes] : data) {
       expectClean(res.only(name), bytes, c.md5, false, name);
@@ -366,7 +373,7 @@ TEST_F(ExecutorE2E, EncryptedFileTargetsDecryptWithOpensslAndBack) {
   auto task = subTask(7, fileBucket(src), fileBucket(enc), specs);
   task.__set_SecretAlgorithm("parcel-cbc-encrypt");
   task.__set_SecretKey(key);
-  auto res = runExecutor(task, {.flags = {"--md5", "true", "--crc64", "true"}});
+  auto res = runExecutor(task, withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.log.find(key), std::string::npos) << "the key never reaches the log";
   for (const auto& [name, bytes] : data) {
@@ -388,7 +395,7 @@ TEST_F(ExecutorE2E, EncryptedFileTargetsDecryptWithOpensslAndBack) {
   auto dtask = subTask(7, fileBucket(enc), fileBucket(dec), specs);
   dtask.__set_SecretAlgorithm("parcel-cbc-decrypt");
   dtask.__set_SecretKey(key);
-  auto dres = runExecutor(dtask, {.flags = {"--md5", "true", "--crc64", "true"}});
+  auto dres = runExecutor(dtask, withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(dres.status, 0);
   for (const auto& [name, bytes] : data) {
     SCOPED_TRACE(name);
@@ -418,7 +425,7 @@ TEST_F(ExecutorE2E, UrlListsIntoNoxAndFilesThroughS3rver) {
   web.Proto = ProtoVersion::FileUrl;
   auto task = subTask(7, web, nox("dst"), urls);
   task.IsURLTryRangeGet = true;
-  auto res = runExecutor(task, {.flags = {"--md5", "true", "--crc64", "true"}});
+  auto res = runExecutor(task, withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(res.status, 0);
   auto dst = noxOp("dst");
   for (const auto& o : urls) {
@@ -432,7 +439,7 @@ TEST_F(ExecutorE2E, UrlListsIntoNoxAndFilesThroughS3rver) {
   specs = writeSources(src, data);
   std::vector<ObjSpec> in;
   for (const auto& o : specs) in.push_back({o.name, "in/" + o.name});
-  auto up = runExecutor(subTask(7, fileBucket(src), s3(), in), {.flags = {"--md5", "true", "--crc64", "true"}});
+  auto up = runExecutor(subTask(7, fileBucket(src), s3(), in), withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(up.status, 0);
   auto s3op = s3Op();
   for (const auto& o : in) {
@@ -442,7 +449,7 @@ TEST_F(ExecutorE2E, UrlListsIntoNoxAndFilesThroughS3rver) {
   const std::string out = dir_.bucket("s3out");
   std::vector<ObjSpec> back;
   for (const auto& o : in) back.push_back({o.rename, ""});
-  auto down = runExecutor(subTask(7, s3(), fileBucket(out), back), {.flags = {"--md5", "true", "--crc64", "true"}});
+  auto down = runExecutor(subTask(7, s3(), fileBucket(out), back), withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(down.status, 0);
   for (const auto& o : in) {
     expectClean(down.only(o.rename), data[o.name], true, false, o.rename);
@@ -461,7 +468,7 @@ TEST_F(ExecutorE2E, NoxFaultsEndInRecopyOrFailure) {
   put(*src, "src", "trunc", trunc);
   fault(R"({"kind": "drop-body", "op": "get", "key": "trunc", "count": 1})");
   auto res = runExecutor(subTask(7, nox("src"), nox("dst"), {{"trunc", "out/trunc"}}),
-                         {.flags = {"--md5", "true", "--crc64", "true"}});
+                         withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(res.status, 0);
   auto dst = noxOp("dst");
   expectClean(res.only("trunc"), trunc, true, true, "trunc");
@@ -474,7 +481,7 @@ TEST_F(ExecutorE2E, NoxFaultsEndInRecopyOrFailure) {
   fault(R"({"kind": "hidden-corrupt", "op": "put", "key": "out/hidden", "count": 1})");
   fault(R"({"kind": "bad-crc", "op": "head", "key": "out/badcrc", "count": -1})");
   res = runExecutor(subTask(7, fileBucket(files), nox("dst"), {{"hidden", "out/hidden"}, {"badcrc", "out/badcrc"}}),
-                    {.flags = {"--md5", "true", "--crc64", "true"}});
+                    withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(res.status, 0);
   expectClean(res.only("hidden"), hidden, true, true, "hidden");
   EXPECT_TRUE(sameBytes(readBack(*dst, "dst", "out/hidden"), hidden));
@@ -484,6 +491,126 @@ TEST_F(ExecutorE2E, NoxFaultsEndInRecopyOrFailure) {
   EXPECT_EQ(r.ErrorMsg, "crc verify failed");
   EXPECT_EQ(r.ObjectSize, static_cast<int64_t>(bad.size()));
   EXPECT_EQ(count(res.log, "migrated object crc64 mismatch"), 6u) << "the first copy and 5 re-copies";
+}
+
+// Multipart copies of objects of the multipart size and more. A 503 on one
+// part ends in Success with the checksums of a clean copy of the same
+// bytes; a source whose entity tag no longer matches refuses every ranged
+// read (If-Match), and the object ends Failed with its upload aborted.
+TEST_F(ExecutorE2E, MultipartPartFailureAndIfMatchRefusal) {
+  const std::string files = dir_.bucket("big");
+  const std::string big = pattern(100 * kMiB + 7, 41);
+  harness::WriteFile(files + "clean", big);
+  harness::WriteFile(files + "flaky", big);
+  fault(R"({"kind": "status", "status": 503, "op": "part", "key": "mp/flaky", "part": 3, "count": 1})");
+  auto res = runExecutor(subTask(7, fileBucket(files), nox("dst"), {{"clean", "mp/clean"}, {"flaky", "mp/flaky"}}),
+                         withFlags({"--md5", "true", "--crc64", "true"}));
+  EXPECT_EQ(res.status, 0);
+  const ObjectReport& clean = res.only("clean");
+  const ObjectReport& flaky = res.only("flaky");
+  EXPECT_EQ(clean.Status, TransferObjectStatus::Success) << clean.ErrorMsg;
+  EXPECT_EQ(flaky.Status, TransferObjectStatus::Success) << flaky.ErrorMsg;
+  EXPECT_EQ(flaky.ObjectSize, static_cast<int64_t>(big.size()));
+  EXPECT_EQ(flaky.Md5, clean.Md5);
+  EXPECT_EQ(flaky.CRC64, clean.CRC64);
+  EXPECT_EQ(flaky.CRC64, std::to_string(lzmaCrc(big)));
+  auto dst = noxOp("dst");
+  EXPECT_TRUE(sameBytes(readBack(*dst, "dst", "mp/flaky"), big));
+  EXPECT_TRUE(sameBytes(readBack(*dst, "dst", "mp/clean"), big));
+
+  auto src = noxOp("src");
+  put(*src, "src", "changing", big);
+  // The metadata read names another entity tag than the object then has.
+  fault(R"({"kind": "bad-md5", "op": "head", "key": "changing", "count": 1})");
+  api::noxtest::clearRequests(*nox_);
+  res = runExecutor(subTask(7, nox("src"), nox("dst"), {{"changing", "mp/changed"}}),
+                    withFlags({"--md5", "true", "--crc64", "true"}));
+  EXPECT_EQ(res.status, 0);
+  const ObjectReport& r = res.only("changing");
+  EXPECT_EQ(r.Status, TransferObjectStatus::Failed);
+  EXPECT_NE(r.ErrorMsg.find("completed part num is 0"), std::string::npos) << r.ErrorMsg;
+  bool refused = false, aborted = false;
+  for (const auto& q : api::noxtest::requests(*nox_)) {
+    if (q.method == "GET" && q.path.find("/src/changing") != std::string::npos) refused = true;
+    if (q.method == "DELETE" && q.path.find("uploadId=") != std::string::npos) aborted = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(aborted) << "the upload is aborted";
+  EXPECT_FALSE(dst->HeadObject({.Bucket = "dst", .Key = "mp/changed"}));
+  EXPECT_NE(res.log.find("precondition"), std::string::npos) << "the refusal is logged";
+}
+
+// A monitor that stops answering: the next report fails after its retries
+// and the process ends by itself, status 0, broken by "Disconnect".
+TEST_F(ExecutorE2E, SilentMonitorEndsTheProcessWithDisconnect) {
+  std::map<std::string, std::string> data;
+  const std::string src = dir_.bucket("quiet"), dst = dir_.bucket("quiet-out");
+  auto specs = writeSources(src, data);
+  RunOptions o;
+  // The fetch worker rests long after "not ready"; the report tick finds the
+  // silence first.
+  o.timing = "report_tick=200ms,not_ready_sleep=30s,retry_backoff=10ms,retry_count=1,rpc_timeout=500ms";
+  std::optional<int> exited;
+  o.during = [&](fakes::MonitorServiceFake& mon, ChildProcess& p) {
+    ASSERT_TRUE(mon.WaitFor([&] { return byName(mon.Reports()).size() >= specs.size(); }, 60s));
+    mon.GoSilent();
+    exited = p.WaitExit(60s);
+  };
+  auto res = runExecutor(subTask(7, fileBucket(src), fileBucket(dst), specs), o);
+  EXPECT_EQ(exited, 0) << "ended by itself";
+  EXPECT_EQ(res.status, 0);
+  EXPECT_NE(res.log.find("executor loose connection to server, it will be stopped"), std::string::npos);
+  EXPECT_NE(res.log.find("type=Disconnect"), std::string::npos);
+  for (const auto& [name, bytes] : data) expectClean(res.only(name), bytes, false, false, name);
+}
+
+// SIGTERM while objects are being copied (paced by --bandwidth): the process
+// ends with status 0 once every worker is back, leaves no process of its
+// group, no temporary file, and reports no object twice.
+TEST_F(ExecutorE2E, SigtermInMidCopyLeavesNothingBehind) {
+  const std::string src = dir_.bucket("slow"), dst = dir_.bucket("slow-out");
+  std::vector<ObjSpec> specs;
+  for (int i = 0; i < 6; ++i) {
+    specs.push_back({"s" + std::to_string(i), ""});
+    harness::WriteFile(src + specs.back().name, pattern(2 * kMiB, 50 + i));
+  }
+  auto tempFiles = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dst))
+      if (e.path().string().ends_with(".local.temp")) out.push_back(e.path().string());
+    return out;
+  };
+  RunOptions o;
+  o.flags = {"--bandwidth", "1048576", "--crc64", "true", "--burst", "4"};
+  pid_t pid = 0;
+  std::optional<int> status;
+  o.during = [&](fakes::MonitorServiceFake& mon, ChildProcess& p) {
+    pid = p.pid();
+    // Mid-copy: a target being written holds some bytes, none is complete.
+    ASSERT_TRUE(mon.WaitFor(
+        [&] {
+          for (const auto& f : tempFiles()) {
+            std::error_code ec;
+            if (std::filesystem::file_size(f, ec) > 0 && !ec) return true;
+          }
+          return false;
+        },
+        60s));
+    ::kill(p.pid(), SIGTERM);
+    status = p.WaitExit(60s);
+  };
+  auto res = runExecutor(subTask(7, fileBucket(src), fileBucket(dst), specs), o);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(::kill(-pid, 0), -1) << "a process of the executor's group is still there";
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_NE(res.log.find("receive signal: Terminated"), std::string::npos);
+  for (const char* worker : {"get obj list from server worker exit", "migrate obj worker exit",
+                             "report to server worker exit"})
+    EXPECT_NE(res.log.find(worker), std::string::npos) << worker;
+  EXPECT_NE(res.log.find("job run end"), std::string::npos) << "the run's wait group drained";
+  EXPECT_TRUE(tempFiles().empty());
+  for (const auto& [name, reports] : res.reports) EXPECT_EQ(reports.size(), 1u) << name;
+  EXPECT_LT(res.reports.size(), specs.size()) << "stopped before every object was copied";
 }
 
 }  // namespace
