@@ -467,11 +467,19 @@ TEST_F(ExecutorE2E, NoxFaultsEndInRecopyOrFailure) {
   const std::string trunc = pattern(3 * kMiB + 11, 31);
   put(*src, "src", "trunc", trunc);
   fault(R"({"kind": "drop-body", "op": "get", "key": "trunc", "count": 1})");
+  api::noxtest::clearRequests(*nox_);
   auto res = runExecutor(subTask(7, nox("src"), nox("dst"), {{"trunc", "out/trunc"}}),
                          withFlags({"--md5", "true", "--crc64", "true"}));
   EXPECT_EQ(res.status, 0);
   auto dst = noxOp("dst");
   expectClean(res.only("trunc"), trunc, true, true, "trunc");
+  size_t reads = 0, writes = 0;
+  for (const auto& q : api::noxtest::requests(*nox_)) {
+    if (q.method == "GET" && q.path.starts_with("/src/trunc")) ++reads;
+    if (q.method == "PUT" && q.path.starts_with("/dst/out/trunc")) ++writes;
+  }
+  EXPECT_EQ(reads, 2u) << "the cut body was read again";
+  EXPECT_EQ(writes, 2u);
   EXPECT_TRUE(sameBytes(readBack(*dst, "dst", "out/trunc"), trunc));
 
   const std::string files = dir_.bucket("faults");
