@@ -560,7 +560,9 @@ TEST_F(ExecutorE2E, SilentMonitorEndsTheProcessWithDisconnect) {
   o.timing = "report_tick=200ms,not_ready_sleep=30s,retry_backoff=10ms,retry_count=1,rpc_timeout=500ms";
   std::optional<int> exited;
   o.during = [&](fakes::MonitorServiceFake& mon, ChildProcess& p) {
-    ASSERT_TRUE(mon.WaitFor([&] { return byName(mon.Reports()).size() >= specs.size(); }, 60s));
+    // Every object reported and the fetch worker resting after "not ready".
+    ASSERT_TRUE(mon.WaitFor(
+        [&] { return byName(mon.Reports()).size() >= specs.size() && mon.Fetches().size() >= 2; }, 60s));
     mon.GoSilent();
     exited = p.WaitExit(60s);
   };
