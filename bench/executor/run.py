@@ -147,6 +147,8 @@ class S3rver:
 
 def rclone_env(s3):
     env = dict(os.environ, RCLONE_CONFIG="/dev/null")
+    # A custom CA bundle makes rclone refuse its own transport; s3rver is plain HTTP.
+    env.pop("AWS_CA_BUNDLE", None)
     # Two remotes on the same server, so that a bucket-to-bucket copy streams
     # the bytes through rclone instead of asking the server to copy.
     for name in ("S3A", "S3B"):
