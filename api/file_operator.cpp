@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "api/op_log.h"
 #include "api/scanner.h"
@@ -364,15 +365,20 @@ OpResult<RespPutObject> FileOperator::PutObject(const ReqPutObject& req) {
   // plaintext of under one block gives a lower bound of 0).
   if (req.Length > 0 || req.Body) {
     if (!req.Body) return abandon("no body");
-    char buf[4096];
+    // Large pieces for large files: a 4 KiB piece costs two calls into the
+    // kernel per 4 KiB moved. A small file gets a buffer of its own size.
+    // No piece is larger than the metered stream's 512 KiB batch, so a read
+    // never runs ahead of the bandwidth and quota it drew.
+    const size_t bufSize = static_cast<size_t>(std::clamp<int64_t>(req.Length, 4096, 256 << 10));
+    std::unique_ptr<char[]> buf(new char[bufSize]);
     int64_t written = 0;
     while (true) {
-      auto n = req.Body->Read(std::span<char>(buf, sizeof buf));
+      auto n = req.Body->Read(std::span<char>(buf.get(), bufSize));
       if (!n) return abandon(n.error().Text());
       if (*n == 0) break;
       size_t off = 0;
       while (off < *n) {
-        ssize_t w = ::write(fd, buf + off, *n - off);
+        ssize_t w = ::write(fd, buf.get() + off, *n - off);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return abandon(std::string("write: ") + std::strerror(errno));
         off += static_cast<size_t>(w);
