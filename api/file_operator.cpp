@@ -124,6 +124,8 @@ struct Fd {
 Error mkdirAll(const std::string& path) {
   std::string cur;
   const std::string clean = cleanPath(path);
+  // The usual case, a directory that is already there, costs one call.
+  if (struct stat st {}; ::stat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   size_t i = 0;
   if (clean.front() == '/') {
     cur = "/";
@@ -334,7 +336,9 @@ OpResult<RespPutObject> FileOperator::PutObject(const ReqPutObject& req) {
     return RespPutObject{};
   }
   uuid_t id;
-  if (uuid_generate_time_safe(id) != 0) uuid_generate_time(id);  // unsafe only means not synchronised
+  // A failure only means not synchronised with other processes: the UUID
+  // is made all the same, and asking again would only repeat the attempt.
+  (void)uuid_generate_time_safe(id);
   char idText[37];
   uuid_unparse_lower(id, idText);
   std::string dir = dirOf(target);
