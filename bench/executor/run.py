@@ -29,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,8 +100,6 @@ def run_executor(build, work, src, dst, names, burst, extra=()):
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         s = Sampler(ex.pid)
         done = []
-
-        import threading
 
         def wait_done():
             done.append(mon.stdout.readline().split())
