@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "api/op_log.h"
 #include "api/scanner.h"
@@ -123,6 +124,8 @@ struct Fd {
 Error mkdirAll(const std::string& path) {
   std::string cur;
   const std::string clean = cleanPath(path);
+  // The usual case, a directory that is already there, costs one call.
+  if (struct stat st {}; ::stat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   size_t i = 0;
   if (clean.front() == '/') {
     cur = "/";
@@ -333,7 +336,9 @@ OpResult<RespPutObject> FileOperator::PutObject(const ReqPutObject& req) {
     return RespPutObject{};
   }
   uuid_t id;
-  if (uuid_generate_time_safe(id) != 0) uuid_generate_time(id);  // unsafe only means not synchronised
+  // A failure only means not synchronised with other processes: the UUID
+  // is made all the same, and asking again would only repeat the attempt.
+  (void)uuid_generate_time_safe(id);
   char idText[37];
   uuid_unparse_lower(id, idText);
   std::string dir = dirOf(target);
@@ -359,17 +364,25 @@ OpResult<RespPutObject> FileOperator::PutObject(const ReqPutObject& req) {
     return fail<RespPutObject>(ErrUndefined, Errorf("[FileOp]%w, read from source req: %+v, err: %s",
                                                     ErrPosixPutObjectFailed, req, what));
   };
-  if (req.Length > 0) {
+  // A body is read to its end whenever one is given: Length is the least it
+  // must hold, and a decrypted file's length is only known once read (a
+  // plaintext of under one block gives a lower bound of 0).
+  if (req.Length > 0 || req.Body) {
     if (!req.Body) return abandon("no body");
-    char buf[4096];
+    // Large pieces for large files: a 4 KiB piece costs two calls into the
+    // kernel per 4 KiB moved. A small file gets a buffer of its own size.
+    // No piece is larger than the metered stream's 512 KiB batch, so a read
+    // never runs ahead of the bandwidth and quota it drew.
+    const size_t bufSize = static_cast<size_t>(std::clamp<int64_t>(req.Length, 4096, 256 << 10));
+    std::unique_ptr<char[]> buf(new char[bufSize]);
     int64_t written = 0;
     while (true) {
-      auto n = req.Body->Read(std::span<char>(buf, sizeof buf));
+      auto n = req.Body->Read(std::span<char>(buf.get(), bufSize));
       if (!n) return abandon(n.error().Text());
       if (*n == 0) break;
       size_t off = 0;
       while (off < *n) {
-        ssize_t w = ::write(fd, buf + off, *n - off);
+        ssize_t w = ::write(fd, buf.get() + off, *n - off);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return abandon(std::string("write: ") + std::strerror(errno));
         off += static_cast<size_t>(w);

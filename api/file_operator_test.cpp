@@ -143,6 +143,10 @@ TEST_F(FileOperatorTest, PutAndDelete) {
   ASSERT_TRUE(op_->PutObject({.Bucket = bucket_, .Key = "n/deep/h", .Length = 5, .Body = &body}));
   std::ifstream in(bucket_ + "n/deep/h");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "hello");
+  // A body given with a length of 0 (a lower bound) is still written whole.
+  http::StringReader unknown("x");
+  ASSERT_TRUE(op_->PutObject({.Bucket = bucket_, .Key = "n/lower-bound", .Length = 0, .Body = &unknown}));
+  EXPECT_EQ(fs::file_size(bucket_ + "n/lower-bound"), 1u);
   EXPECT_TRUE(tempFiles().empty());
 
   EXPECT_TRUE(op_->DeleteObject({.Bucket = bucket_, .Key = "missing"}));

@@ -133,7 +133,8 @@ Error TransferEngine::uploadSingleOnce(MigrateKey& key, const Context& ctx, comm
       cipherBody = dec->Decrypt(*stream);
       body = cipherBody.get();
       // The plaintext is at least the ciphertext less its IV, one padding
-      // block and the trailer; the file target reads the body to its end.
+      // block and the trailer; the file target reads the body to its end,
+      // also when that bound is 0 (a plaintext of under one block).
       putLength = key.Size - kMinEncryptedFile;
     } else {
       body = stream.get();

@@ -133,10 +133,12 @@ Error TransferEngine::Verify(MigrateKey& key, int64_t srcLength) {
 Error TransferEngine::rangeCheck(MigrateKey& key) {
   if (key.Size < 1024) return {};
   if (IsSrcURL && !key.URLSupportRange) return {};
-  // A generator of this call's own: a shared one reseeded by concurrent
-  // checks would race.
-  std::random_device rd;
-  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd());
+  // A generator per thread, seeded once: a shared one would race between
+  // concurrent checks, and seeding one per call costs more than the check.
+  thread_local std::mt19937_64 gen = [] {
+    std::random_device rd;
+    return std::mt19937_64((static_cast<uint64_t>(rd()) << 32) ^ rd());
+  }();
   std::uniform_int_distribution<int64_t> dist(0, key.Size - kRangeStep - 1);
   int64_t offsets[kRangeSamples];
   for (auto& o : offsets) o = dist(gen);

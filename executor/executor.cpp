@@ -168,6 +168,7 @@ int StartAction(const StartFlags& flags) {
   // the signals that arrive while the process winds down.
   Executor& ex = *e->release();
   ex.timing = TimingFromEnv();
+  ex.timing.ApplyToEngine();
   logging::Debug("\njob run: %+v", ex);
   logging::Debug("\njob run begin");
   (void)ex.Run();

@@ -10,6 +10,7 @@
 #include "bee/progress.h"
 #include "common/log_setup.h"
 #include "executor/operators.h"
+#include "bee/timings.h"
 #include "executor/timing.h"
 #include "lib/platform/format.h"
 
@@ -101,8 +102,25 @@ TEST(Timing, DefaultsAndOverrides) {
   EXPECT_EQ(t->NotReadySleep, 50ms);
   EXPECT_EQ(t->Retry().RetryCount, 1);
   EXPECT_EQ(t->ConnectTimeout, 60s);
-  for (const char* bad : {"tick=1s", "report_tick", "report_tick=soon", "retry_count=-1"})
+  EXPECT_FALSE(t->VerifyRetryBase);
+  for (const char* bad : {"tick=1s", "report_tick", "report_tick=soon", "retry_count=-1", "verify_retry_base=-1s"})
     EXPECT_FALSE(ParseTiming(bad)) << bad;
+}
+
+// The engine's waits reach the transfer engine; unset ones keep its defaults.
+TEST(Timing, EngineWaitsReachTheEngine) {
+  bee::TransferTimings saved = bee::GlobalTransferTimings();
+  auto t = ParseTiming("verify_retry_base=10ms");
+  ASSERT_TRUE(t);
+  t->ApplyToEngine();
+  EXPECT_EQ(bee::GlobalTransferTimings().verifyRetryBase, 10ms);
+  EXPECT_EQ(bee::GlobalTransferTimings().partRetryStep, saved.partRetryStep);
+  t = ParseTiming("part_retry_step=20ms");
+  ASSERT_TRUE(t);
+  t->ApplyToEngine();
+  EXPECT_EQ(bee::GlobalTransferTimings().verifyRetryBase, 10ms);
+  EXPECT_EQ(bee::GlobalTransferTimings().partRetryStep, 20ms);
+  bee::GlobalTransferTimings() = saved;
 }
 
 TEST(SetConcurrencyParam, TakesOnlyUsableValues) {

@@ -2,7 +2,10 @@
 // migrator and a stream of MigrateKey records.
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "bee/progress.h"
@@ -22,13 +25,67 @@ using std::chrono::milliseconds;
 
 CallOptions Executor::callOptions() const { return {brisk::client::callopt::WithHostPort(Server)}; }
 
+namespace {
+
+// Threads that finished a body wait a little for the next one, so that a
+// stream of small objects does not pay for a new thread and the release of
+// its stack per object. A thread idle for kIdleLimit ends. Lives for the
+// process: an idle thread may outlast the run that started it.
+class ThreadCache {
+ public:
+  static ThreadCache& Get() {
+    static ThreadCache* cache = new ThreadCache();
+    return *cache;
+  }
+
+  // Runs `body` on an idle thread, or on a new one when none is free.
+  void Run(std::function<void()> body) {
+    {
+      std::lock_guard lk(mu_);
+      if (idle_ > queue_.size()) {
+        queue_.push_back(std::move(body));
+        cv_.notify_one();
+        return;
+      }
+    }
+    std::thread([this, first = std::move(body)]() mutable { loop(std::move(first)); }).detach();
+  }
+
+ private:
+  static constexpr std::chrono::seconds kIdleLimit{10};
+
+  void loop(std::function<void()> body) {
+    for (;;) {
+      body();
+      body = nullptr;  // what the body held is released before the wait
+      std::unique_lock lk(mu_);
+      ++idle_;
+      if (!cv_.wait_for(lk, kIdleLimit, [&] { return !queue_.empty(); })) {
+        --idle_;
+        return;
+      }
+      --idle_;
+      body = std::move(queue_.front());
+      queue_.pop_front();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  size_t idle_ = 0;
+};
+
+}  // namespace
+
 void Executor::spawnCounted(std::function<void()> body) {
   WaitGroup* wg = wg_.get();
   try {
-    std::thread([body = std::move(body), wg] {
+    ThreadCache::Get().Run([body = std::move(body), wg]() mutable {
       body();
-      (void)wg->Done();  // last: the run may end as soon as this returns
-    }).detach();
+      body = nullptr;
+      (void)wg->Done();  // last for the run: it may end as soon as this returns
+    });
   } catch (...) {
     (void)wg->Done();  // no thread: nobody else will leave the group for it
     throw;

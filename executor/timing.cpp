@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bee/timings.h"
 #include "lib/platform/duration.h"
 #include "lib/platform/format.h"
 
@@ -14,6 +15,12 @@ common::RetryConfig Timing::Retry() const {
   cfg.RetryInitialBackoff = RetryInitialBackoff;
   cfg.RetryCount = RetryCount;
   return cfg;
+}
+
+void Timing::ApplyToEngine() const {
+  bee::TransferTimings& t = bee::GlobalTransferTimings();
+  if (VerifyRetryBase) t.verifyRetryBase = *VerifyRetryBase;
+  if (PartRetryStep) t.partRetryStep = *PartRetryStep;
 }
 
 Result<Timing> ParseTiming(std::string_view text) {
@@ -33,6 +40,13 @@ Result<Timing> ParseTiming(std::string_view text) {
       if (ec != std::errc() || p != value.data() + value.size() || n < 0)
         return Unexpected(Errorf("timing: bad retry_count %q", std::string(value)));
       t.RetryCount = n;
+      continue;
+    }
+    if (name == "verify_retry_base" || name == "part_retry_step") {
+      auto d = ParseDuration(value);
+      if (!d || *d < Duration::zero())
+        return Unexpected(Errorf("timing: bad %s %q", std::string(name), std::string(value)));
+      (name == "verify_retry_base" ? t.VerifyRetryBase : t.PartRetryStep) = *d;
       continue;
     }
     Duration* slot = nullptr;

@@ -1,6 +1,7 @@
 // The waits of the executor's run: report tick, not-ready pause, retry
-// back-off of protocol calls and the client's time limits. Production runs
-// use the defaults; tests shrink them.
+// back-off of protocol calls and the client's time limits, and the transfer
+// engine's re-copy and part waits. Production runs use the defaults; tests
+// shrink them.
 //
 //   executor->timing = executor::TimingFromEnv();     // defaults unless overridden
 //
@@ -10,11 +11,18 @@
 //
 //   CONVOY_EXECUTOR_TEST_TIMING="report_tick=200ms,not_ready_sleep=50ms,retry_backoff=10ms,retry_count=1,rpc_timeout=2s,connect_timeout=2s"
 //
+// and the engine's waits: verify_retry_base (before the i-th re-copy of an
+// object that failed verification: base x 2^i), part_retry_step (after the
+// n-th failure of one part: n x step):
+//
+//   CONVOY_EXECUTOR_TEST_TIMING="verify_retry_base=10ms,part_retry_step=10ms"
+//
 // Deployments never set it; a value that does not parse is ignored as a whole.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/retry.h"
@@ -36,9 +44,15 @@ struct Timing {
   // The monitor-service client's time limits for one call and for connecting.
   Duration RPCTimeout = std::chrono::seconds(60);
   Duration ConnectTimeout = std::chrono::seconds(60);
+  // The transfer engine's waits; unset keeps the engine's own defaults.
+  std::optional<Duration> VerifyRetryBase;
+  std::optional<Duration> PartRetryStep;
 
   // The retry policy of protocol calls.
   common::RetryConfig Retry() const;
+  // Hands the engine's waits that are set to the transfer engine; call
+  // before the first object is copied.
+  void ApplyToEngine() const;
 };
 
 // Defaults overridden by the pairs of `text` (see above); an unknown name, a

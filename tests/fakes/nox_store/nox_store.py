@@ -21,7 +21,9 @@ the body, then the connection closes), "stall" ("seconds"; before the reply),
 "ignore-range" (200 with the whole object to a ranged read), "bad-crc" (a
 wrong X-Nox-Hash-Crc64ecma), "copy-fail" (a 200 whose body has no ETag), "bad-md5"
 (a part reply whose X-Nox-MD5 and ETag name other bytes than were stored),
-"redirect" ("location", "status" 307 by default; the request is not served).
+"redirect" ("location", "status" 307 by default; the request is not served),
+"hidden-corrupt" (a put stores every byte inverted while its ETag and
+X-Nox-Hash-Crc64ecma still name the bytes sent: only reading bytes back shows it).
 The v1 client's bucket and object requests are served by v1_dialect.py.
 Ops: bucket, get, head, put, delete, list, create, part, complete, abort,
 listparts, copy, partcopy, append, setmeta, multidelete, listuploads,
@@ -135,6 +137,9 @@ def crc64_combine(crc1, crc2, len2):
         if not len2:
             break
     return crc1 ^ crc2
+
+
+_INVERT = bytes(255 - i for i in range(256))
 
 
 class SinkBody(bytes):
@@ -623,7 +628,11 @@ class NoxHandler(v1_dialect.V1Dialect, fakebase.Handler):
                               "X-Nox-Storage-Class": "STANDARD"}, fault)
 
     def _op_put(self, data, fault):
-        o = Obj(data, self.headers.get("Content-Type", ""), self._user_meta())
+        if fault and fault["kind"] == "hidden-corrupt" and not isinstance(data, SinkBody):
+            o = Obj(data.translate(_INVERT), self.headers.get("Content-Type", ""), self._user_meta(),
+                    etag='"%s"' % hashlib.md5(data).hexdigest(), crc=crc64(data))
+        else:
+            o = Obj(data, self.headers.get("Content-Type", ""), self._user_meta())
         o.storage_class = self.headers.get("x-nox-storage-class") or "STANDARD"
         o.user_data = self.headers.get("x-nox-user-data", "")
         with self.store.lock:

@@ -350,6 +350,17 @@ class StoreTest(unittest.TestCase):
         self.assertEqual((st, "ETag" in doc, doc["Code"]), (200, False, "InternalError"))
         self.assertEqual(self.c.send("HEAD", "/bkt/f2")[0], 404)
 
+        # Stored bytes differ while the digests name the bytes sent.
+        self.c.fault(kind="hidden-corrupt", op="put", key="hc")
+        h = self.put("hc", data)
+        self.assertEqual((h["x-nox-hash-crc64ecma"], h["etag"]),
+                         (str(nox_store.crc64(data)), '"%s"' % hashlib.md5(data).hexdigest()))
+        st, h, body = self.c.send("GET", "/bkt/hc")
+        self.assertEqual((st, h["x-nox-hash-crc64ecma"], len(body)), (200, str(nox_store.crc64(data)), len(data)))
+        self.assertEqual(body, bytes(255 - b for b in data))
+        self.put("hc", data)  # count 1: the next put is stored as sent
+        self.assertEqual(self.c.send("GET", "/bkt/hc")[2], data)
+
         # Faults come after the signature check: a bad signature is still refused.
         self.c.fault(kind="status", status=503)
         self.assertEqual(self.c.send("GET", "/bkt/f", sk="wrong")[0], 403)
