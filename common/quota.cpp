@@ -57,6 +57,15 @@ QuotaType GenRatePbQuotaType(std::string_view method) {
   return QuotaType::PutRate;
 }
 
+QpsMethodClass ClassifyQpsMethod(std::string_view method) {
+  MethodTables& t = tables();
+  std::shared_lock lock(t.mu);
+  if (t.writeQPS.empty() && t.readQPS.empty()) return QpsMethodClass::kNoTables;
+  if (t.writeQPS.find(method) != t.writeQPS.end()) return QpsMethodClass::kWrite;
+  if (t.readQPS.find(method) != t.readQPS.end()) return QpsMethodClass::kRead;
+  return QpsMethodClass::kUnknown;
+}
+
 Qgate::Qgate(Duration evictionInterval, Clock& clock)
     : evictionInterval_(evictionInterval), clock_(clock), lastEviction_(clock.Now()) {}
 

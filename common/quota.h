@@ -39,6 +39,10 @@ void InitQgateMethodList(const std::vector<std::string>& writeRate, const std::v
 // an error log line) when the method is in neither table or both are empty.
 QuotaType GenRatePbQuotaType(std::string_view method);
 
+// Where a method stands in the QPS tables.
+enum class QpsMethodClass { kNoTables, kWrite, kRead, kUnknown };
+QpsMethodClass ClassifyQpsMethod(std::string_view method);
+
 // In-process token buckets keyed by text, evicted when idle.
 class Qgate {
  public:

@@ -8,6 +8,7 @@
 
 #include "bee/engine.h"
 #include "executor/executor.h"
+#include "executor/quota_client.h"
 #include "lib/env/process/start.h"
 #include "lib/logging/hooked/logger_hooked.h"
 #include "lib/logging/log.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   env::process::Start();
   // Every sub-task's migrator is the transfer engine.
   convoy::bee::InstallTransferEngine();
+  // A run started with a quota key draws on the quota service.
+  convoy::executor::InstallQuotaClient();
 
   CLI::App app{"Convoy Executor", "executor"};
   app.set_version_flag("--version", std::string(CONVOY_SOURCE_REVISION) + "-" + CONVOY_BUILD_TIME);

@@ -17,6 +17,7 @@ const std::vector<std::string> kFive = {"roleName", "role", "method", "applyMode
 
 std::shared_ptr<const Metrics> build(const std::shared_ptr<v3wrapper::Client>& c) {
   auto m = std::make_shared<Metrics>();
+  m->client = c;
   m->acquireError = Client{c}.NewMeterMetric("acquire.error", {"reason", "peer", "async"});
   m->acquireError->WithMeterPrefix("qgate")->WithMeterTag("peer");
   m->acquireLatency = c->NewMetric("acquire.latency", {"roleName", "role", "peer", "async"});

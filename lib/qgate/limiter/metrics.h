@@ -39,6 +39,9 @@ inline v3wrapper::Value Store(int64_t v) { return WithSuffix("store").Store(v); 
 
 // The handles, in the order they are built.
 struct Metrics {
+  // The client the handles were made from: they point into it, so it lives
+  // as long as they do, whoever installed it.
+  std::shared_ptr<v3wrapper::Client> client;
   std::shared_ptr<storagecore::meter::Metric> acquireError;  // meter metric: prefix "qgate", tag "peer"
   v3wrapper::Metric acquireLatency;
   v3wrapper::Metric clientLatency;

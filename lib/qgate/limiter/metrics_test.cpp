@@ -118,3 +118,29 @@ TEST(MetricsSilentTest, StartUpClientSendsNothing) {
 
 }  // namespace
 }  // namespace qgate::limiter
+
+namespace qgate::limiter {
+namespace {
+
+TEST(MetricsClientLifetimeTest, InstalledClientOutlivesItsInstaller) {
+  // The installer hands the client over and keeps no reference: the handles
+  // point into it, so emitting afterwards must still find it alive.
+  auto rec = std::make_shared<testing::Recorder>();
+  std::weak_ptr<storagecore::v3wrapper::Client> seen;
+  {
+    auto client = storagecore::v3wrapper::WrapClientV3(std::make_shared<testing::RecordingClient>(rec));
+    seen = client;
+    SetMetricsClient(std::move(client));
+  }
+  EXPECT_FALSE(seen.expired());
+  metricsAcqToken(Acquirer{.Key = "k"}, 7);
+  {
+    std::lock_guard lock(rec->mu);
+    EXPECT_FALSE(rec->lines.empty());
+  }
+  SetMetricsClient(storagecore::v3wrapper::NewNoopClient());
+  EXPECT_TRUE(seen.expired());
+}
+
+}  // namespace
+}  // namespace qgate::limiter
