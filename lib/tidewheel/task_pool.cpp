@@ -28,7 +28,7 @@ TaskPool& TaskPool::Default() {
 
 void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
   (void)ctx;
-  bool start = false;
+  bool start = false, wake = false;
   {
     std::lock_guard lk(mu_);
     queue_.push_back(std::move(fn));
@@ -40,12 +40,15 @@ void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
     if (static_cast<size_t>(spinning_) >= queued) {
       // a looking worker takes it
     } else if (static_cast<size_t>(idle_ + spinning_) >= queued) {
-      cv_.notify_one();
+      wake = true;
     } else if (workers_ < settings_.cap) {
       ++workers_;
       start = true;
     }
   }
+  // Woken after the lock is let go, so the sleeper does not wake only to
+  // wait for the lock the submitter still holds.
+  if (wake) cv_.notify_one();
   if (start) std::thread([this] { work(); }).detach();
 }
 
