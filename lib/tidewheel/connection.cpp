@@ -183,12 +183,15 @@ convoy::Error Connection::waitRead(int n) {
   // a few readers look at a time; the rest sleep at once, so that many
   // waiting callers do not crowd out the threads that answer them.
   if (readSpinners.fetch_add(1, std::memory_order_acq_rel) < maxReadSpinners()) {
+    // The clock is read after every yield: on a busy machine one yield can
+    // hand the processor away for a whole time slice, and a look counted in
+    // yields would go on for milliseconds instead of microseconds.
     const auto until = Clock::now() + kReadSpin;
-    for (uint32_t i = 1;; ++i) {
+    for (;;) {
       if (Len() >= n) break;
       if (!IsActive() || aborted()) break;
       std::this_thread::yield();
-      if ((i & 7) == 0 && Clock::now() >= until) break;
+      if (Clock::now() >= until) break;
     }
   }
   readSpinners.fetch_sub(1, std::memory_order_acq_rel);

@@ -65,12 +65,13 @@ void TaskPool::work() {
         ++spinning_;
         lk.unlock();
         const auto until = SpinClock::now() + settings_.spin;
-        for (uint32_t i = 1; queued_.load(std::memory_order_acquire) == 0 && !stopping_.load(std::memory_order_relaxed);
-             ++i) {
+        while (queued_.load(std::memory_order_acquire) == 0 && !stopping_.load(std::memory_order_relaxed)) {
           // Yielding rather than pausing: on a busy machine the poller and
-          // the peers need these processors more than a looking worker.
+          // the peers need these processors more than a looking worker. The
+          // clock is read after every yield, since there one yield can last
+          // a whole time slice of another thread.
           std::this_thread::yield();
-          if ((i & 7) == 0 && SpinClock::now() >= until) break;
+          if (SpinClock::now() >= until) break;
         }
         lk.lock();
         --spinning_;
