@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "lib/platform/worker.h"
+#include "lib/tidewheel/look_gate.h"
 
 namespace tidewheel {
 
@@ -60,7 +61,7 @@ void TaskPool::work() {
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
-      if (!looked && settings_.spin.count() > 0 && spinning_ < settings_.spinners) {
+      if (!looked && settings_.spin.count() > 0 && spinning_ < settings_.spinners && LookingPays()) {
         looked = true;
         ++spinning_;
         lk.unlock();
@@ -70,8 +71,11 @@ void TaskPool::work() {
           // the peers need these processors more than a looking worker. The
           // clock is read after every yield, since there one yield can last
           // a whole time slice of another thread.
+          const auto before = SpinClock::now();
           std::this_thread::yield();
-          if (SpinClock::now() >= until) break;
+          const auto after = SpinClock::now();
+          YieldTook(after - before);
+          if (after >= until) break;
         }
         lk.lock();
         --spinning_;
