@@ -60,10 +60,12 @@ class RealClockImpl final : public Clock {
     t->owner = this;
     std::lock_guard lk(mu_);
     t->key = {std::chrono::steady_clock::now() + std::max(d, Duration::zero()), ++seq_};
-    auto it = queue_.emplace(t->key, Pending{std::move(fn), t.get()}).first;
-    // The timer thread sleeps until the earliest timer: only a new earliest
-    // one needs to wake it (most timers are deadlines that never fire).
-    if (it == queue_.begin()) cv_.notify_all();
+    queue_.emplace(t->key, Pending{std::move(fn), t.get()});
+    // The timer thread sleeps until the earliest timer it knew of: only a
+    // timer due before that needs to wake it. Most timers are deadlines that
+    // are stopped before they fire; the thread is not woken when the one it
+    // sleeps for goes, only to look again once its instant has passed.
+    if (t->key.first < wakeAt_) cv_.notify_all();
     return t;
   }
 
@@ -84,24 +86,24 @@ class RealClockImpl final : public Clock {
   };
 
   void loop(std::stop_token st) {
+    using SteadyClock = std::chrono::steady_clock;
     std::unique_lock lk(mu_);
     while (!st.stop_requested()) {
-      if (queue_.empty()) {
-        cv_.wait(lk, st, [&] { return !queue_.empty(); });
+      if (!queue_.empty() && queue_.begin()->first.first <= SteadyClock::now()) {
+        wakeAt_ = SteadyClock::time_point::min();  // awake: no one needs to wake it
+        auto fn = std::move(queue_.begin()->second.fn);
+        queue_.erase(queue_.begin());
+        lk.unlock();
+        fn();
+        lk.lock();
         continue;
       }
-      auto due = queue_.begin()->first.first;
-      if (std::chrono::steady_clock::now() < due) {
-        cv_.wait_until(lk, st, due, [&] {
-          return !queue_.empty() && queue_.begin()->first.first < due;
-        });
-        continue;
-      }
-      auto fn = std::move(queue_.begin()->second.fn);
-      queue_.erase(queue_.begin());
-      lk.unlock();
-      fn();
-      lk.lock();
+      wakeAt_ = queue_.empty() ? SteadyClock::time_point::max() : queue_.begin()->first.first;
+      auto earlier = [&] { return !queue_.empty() && queue_.begin()->first.first < wakeAt_; };
+      if (wakeAt_ == SteadyClock::time_point::max())
+        cv_.wait(lk, st, earlier);
+      else
+        cv_.wait_until(lk, st, wakeAt_, earlier);
     }
   }
 
@@ -109,6 +111,8 @@ class RealClockImpl final : public Clock {
   std::condition_variable_any cv_;
   std::map<Key, Pending> queue_;
   uint64_t seq_ = 0;
+  // The instant the timer thread sleeps until (max: until a timer comes).
+  std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::time_point::max();
   std::jthread worker_;
 };
 

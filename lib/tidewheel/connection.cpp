@@ -11,6 +11,7 @@
 
 #include "lib/tidewheel/errors.h"
 #include "lib/tidewheel/logger.h"
+#include "lib/tidewheel/look_gate.h"
 #include "lib/tidewheel/poll.h"
 #include "lib/tidewheel/poll_desc.h"
 #include "lib/tidewheel/poll_manager.h"
@@ -182,16 +183,25 @@ convoy::Error Connection::waitRead(int n) {
   // while before sleeping spares the poller a wake-up call on the way. Only
   // a few readers look at a time; the rest sleep at once, so that many
   // waiting callers do not crowd out the threads that answer them.
-  if (readSpinners.fetch_add(1, std::memory_order_acq_rel) < maxReadSpinners()) {
-    const auto until = Clock::now() + kReadSpin;
-    for (uint32_t i = 1;; ++i) {
-      if (Len() >= n) break;
-      if (!IsActive() || aborted()) break;
-      std::this_thread::yield();
-      if ((i & 7) == 0 && Clock::now() >= until) break;
+  // While looking does not pay (the machine is busy), readers sleep at once.
+  if (LookingPays()) {
+    if (readSpinners.fetch_add(1, std::memory_order_acq_rel) < maxReadSpinners()) {
+      // The clock is read after every yield: on a busy machine one yield can
+      // hand the processor away for a whole time slice; a yield that long
+      // closes the gate.
+      const auto until = Clock::now() + kReadSpin;
+      for (;;) {
+        if (Len() >= n) break;
+        if (!IsActive() || aborted()) break;
+        const auto before = Clock::now();
+        std::this_thread::yield();
+        const auto after = Clock::now();
+        YieldTook(after - before);
+        if (after >= until) break;
+      }
     }
+    readSpinners.fetch_sub(1, std::memory_order_acq_rel);
   }
-  readSpinners.fetch_sub(1, std::memory_order_acq_rel);
   int64_t timeout = readTimeout_.load(std::memory_order_acquire);
   if (timeout > 0) {
     auto deadline = Clock::now() + std::chrono::nanoseconds(timeout);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "lib/platform/worker.h"
+#include "lib/tidewheel/look_gate.h"
 
 namespace tidewheel {
 
@@ -28,7 +29,7 @@ TaskPool& TaskPool::Default() {
 
 void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
   (void)ctx;
-  bool start = false;
+  bool start = false, wake = false;
   {
     std::lock_guard lk(mu_);
     queue_.push_back(std::move(fn));
@@ -40,12 +41,15 @@ void TaskPool::Submit(const convoy::Context& ctx, std::function<void()> fn) {
     if (static_cast<size_t>(spinning_) >= queued) {
       // a looking worker takes it
     } else if (static_cast<size_t>(idle_ + spinning_) >= queued) {
-      cv_.notify_one();
+      wake = true;
     } else if (workers_ < settings_.cap) {
       ++workers_;
       start = true;
     }
   }
+  // Woken after the lock is let go, so the sleeper does not wake only to
+  // wait for the lock the submitter still holds.
+  if (wake) cv_.notify_one();
   if (start) std::thread([this] { work(); }).detach();
 }
 
@@ -57,17 +61,21 @@ void TaskPool::work() {
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;
-      if (!looked && settings_.spin.count() > 0 && spinning_ < settings_.spinners) {
+      if (!looked && settings_.spin.count() > 0 && spinning_ < settings_.spinners && LookingPays()) {
         looked = true;
         ++spinning_;
         lk.unlock();
         const auto until = SpinClock::now() + settings_.spin;
-        for (uint32_t i = 1; queued_.load(std::memory_order_acquire) == 0 && !stopping_.load(std::memory_order_relaxed);
-             ++i) {
+        while (queued_.load(std::memory_order_acquire) == 0 && !stopping_.load(std::memory_order_relaxed)) {
           // Yielding rather than pausing: on a busy machine the poller and
-          // the peers need these processors more than a looking worker.
+          // the peers need these processors more than a looking worker. The
+          // clock is read after every yield, since there one yield can last
+          // a whole time slice of another thread.
+          const auto before = SpinClock::now();
           std::this_thread::yield();
-          if ((i & 7) == 0 && SpinClock::now() >= until) break;
+          const auto after = SpinClock::now();
+          YieldTook(after - before);
+          if (after >= until) break;
         }
         lk.lock();
         --spinning_;
