@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "lib/qgate/limiter/recording_metrics.h"
 #include "lib/storagecore/meter/map.h"
 #include "lib/storagecore/timex/instant.h"
@@ -126,6 +129,21 @@ TEST_F(MetricsTest, ClientLatencySeriesKeepsEachTagSetAndFollowsTheInstalledClie
   series.emit(start, a);
   EXPECT_THAT(rec->take(), IsEmpty());
   EXPECT_THAT(rec2->take(), ElementsAre(lineA));
+}
+
+TEST_F(MetricsTest, ClientLatencySeriesSharedByManyThreads) {
+  ClientLatencySeries series;
+  const int64_t start = storagecore::timex::UnixNow();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      const Acquirer acq{.Key = "k", .Role = t % 2 ? "odd" : "even"};
+      for (int i = 0; i < 500; i++) series.emit(start, acq);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rec->take().size(), 4000u);
+  EXPECT_EQ(rec->seriesLookups.load(), 2);
 }
 
 TEST_F(MetricsTest, ClientLatencySeriesBeyondItsTagSetsStillRecords) {
