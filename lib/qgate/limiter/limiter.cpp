@@ -175,7 +175,8 @@ std::pair<int64_t, int64_t> Limiter::load(Acquirers& map, const Acquirer& acq, b
   if (!ra) {
     auto fresh = newAcquirer(acq);
     std::unique_lock lk(map.mu);
-    ra = map.m.emplace(AcqKey{std::string(actionKey), acq.Priority, acq.QuotaType}, fresh).first->second;  // the first insert wins
+    // The first insert wins.
+    ra = map.m.emplace(AcqKey{std::string(actionKey), acq.Priority, acq.QuotaType}, fresh).first->second;
   }
   if ((ra->IsAsync() && !acq.Async) || (!ra->IsAsync() && acq.Async && refreshCh_)) {
     ra = newAcquirer(acq);
