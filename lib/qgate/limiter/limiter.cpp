@@ -162,7 +162,11 @@ std::shared_ptr<RemoteAcquirer> Limiter::newAcquirer(const Acquirer& acq) {
 }
 
 std::pair<int64_t, int64_t> Limiter::load(Acquirers& map, const Acquirer& acq, bool incoming, int64_t n) {
-  const AcqKey key{ActionKey(acq.Key, acq.SubAction), acq.Priority, acq.QuotaType};
+  // Without a sub-action the action key is the key itself: no copy is made.
+  std::string built;
+  std::string_view actionKey = acq.Key;
+  if (!acq.SubAction.empty()) actionKey = built = ActionKey(acq.Key, acq.SubAction);
+  const AcqKeyRef key{actionKey, acq.Priority, acq.QuotaType};
   std::shared_ptr<RemoteAcquirer> ra;
   {
     std::shared_lock lk(map.mu);
@@ -171,12 +175,13 @@ std::pair<int64_t, int64_t> Limiter::load(Acquirers& map, const Acquirer& acq, b
   if (!ra) {
     auto fresh = newAcquirer(acq);
     std::unique_lock lk(map.mu);
-    ra = map.m.emplace(key, fresh).first->second;  // the first insert wins
+    // The first insert wins.
+    ra = map.m.emplace(AcqKey{std::string(actionKey), acq.Priority, acq.QuotaType}, fresh).first->second;
   }
   if ((ra->IsAsync() && !acq.Async) || (!ra->IsAsync() && acq.Async && refreshCh_)) {
     ra = newAcquirer(acq);
     std::unique_lock lk(map.mu);
-    map.m[key] = ra;
+    map.m.insert_or_assign(AcqKey{std::string(actionKey), acq.Priority, acq.QuotaType}, ra);
   }
   const int64_t granted = acquire(ra, acq, incoming, n);
   if (granted > 0) return {granted, 0};
@@ -193,17 +198,26 @@ int64_t Limiter::acquire(const std::shared_ptr<RemoteAcquirer>& ra, const Acquir
     out = n;
   } else {
     const auto idx = static_cast<size_t>(pickNode(acq.Key, static_cast<int32_t>(nodes->size()), noConsistentHash_));
-    // An asynchronous acquirer runs the action later on a worker: it owns
-    // copies of everything it uses.
-    out = static_cast<int64_t>(ra->Acquire(
-        static_cast<uint64_t>(n), incoming,
-        [this, ra = std::weak_ptr<RemoteAcquirer>(ra), nodes, idx, acq, n](uint64_t amount) {
-          auto self = ra.lock();
-          if (!self) return AcquireResult{amount != 0 ? amount : static_cast<uint64_t>(n), pb::AcquireStatus::ReqFailed, 0};
-          return remote(self, (*nodes)[idx], acq, n, amount);
-        }));
+    if (ra->IsAsync()) {
+      // An asynchronous acquirer runs the action later on a worker: it owns
+      // copies of everything it uses.
+      out = static_cast<int64_t>(ra->Acquire(
+          static_cast<uint64_t>(n), incoming,
+          [this, ra = std::weak_ptr<RemoteAcquirer>(ra), nodes, idx, acq, n](uint64_t amount) {
+            auto self = ra.lock();
+            if (!self) return AcquireResult{amount != 0 ? amount : static_cast<uint64_t>(n), pb::AcquireStatus::ReqFailed, 0};
+            return remote(self, (*nodes)[idx], acq, n, amount);
+          }));
+    } else {
+      // A synchronous acquirer runs the action, if at all, before it returns:
+      // the action borrows this frame, and most calls (which hand out what
+      // was granted before) neither copy the request nor allocate.
+      const clientWrapper& node = (*nodes)[idx];
+      auto action = [&](uint64_t amount) { return remote(ra, node, acq, n, amount); };
+      out = static_cast<int64_t>(ra->Acquire(static_cast<uint64_t>(n), incoming, std::cref(action)));
+    }
   }
-  metricsClientAcquireLatency(start, acq.RoleName, acq.Role, acq.Action, acq.SubAction, acq.QuotaType, acq.Async);
+  ra->clientLatency.emit(start, acq);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -69,10 +70,27 @@ class Qgate {
   virtual bool IsExceedLimit(const convoy::Context& ctx, const Acquirer& acq) = 0;
 };
 
+// A map key that borrows its key text: finding an acquirer copies nothing.
+struct AcqKeyRef {
+  std::string_view Key;
+  pb::Priority Priority = pb::Priority::Level0;
+  pb::QuotaType QuotaType = pb::QuotaType::Get;
+};
+
 struct AcqKeyHash {
-  size_t operator()(const AcqKey& k) const {
-    return std::hash<std::string>()(k.Key) ^ (static_cast<size_t>(k.Priority) << 1) ^
-           (static_cast<size_t>(k.QuotaType) << 3);
+  using is_transparent = void;
+  static size_t of(std::string_view key, pb::Priority p, pb::QuotaType qt) {
+    return std::hash<std::string_view>()(key) ^ (static_cast<size_t>(p) << 1) ^ (static_cast<size_t>(qt) << 3);
+  }
+  size_t operator()(const AcqKey& k) const { return of(k.Key, k.Priority, k.QuotaType); }
+  size_t operator()(const AcqKeyRef& k) const { return of(k.Key, k.Priority, k.QuotaType); }
+};
+
+struct AcqKeyEq {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return a.Priority == b.Priority && a.QuotaType == b.QuotaType && std::string_view(a.Key) == std::string_view(b.Key);
   }
 };
 
@@ -117,7 +135,7 @@ class Limiter : public Qgate {
 
  private:
   friend convoy::Result<std::shared_ptr<Limiter>> NewQgateWithMulti(qgate::Discover, std::vector<Service>, Settings);
-  using Map = std::unordered_map<AcqKey, std::shared_ptr<RemoteAcquirer>, AcqKeyHash>;
+  using Map = std::unordered_map<AcqKey, std::shared_ptr<RemoteAcquirer>, AcqKeyHash, AcqKeyEq>;
   struct Acquirers {
     std::shared_mutex mu;
     Map m;

@@ -44,6 +44,13 @@ std::atomic<std::shared_ptr<const Metrics>>& current() {
   return cur;
 }
 
+// The handles now installed, for a cheap "still the same client?" check; the
+// shared pointer above keeps them alive.
+std::atomic<const Metrics*>& currentRaw() {
+  static std::atomic<const Metrics*> raw{current().load().get()};
+  return raw;
+}
+
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
 Tags sixTags(const std::string& roleName, const std::string& role, const std::string& action,
@@ -76,7 +83,12 @@ Tag_ Tag(std::string name, std::string value) {
   return Tag_{std::move(name), std::move(value)};
 }
 
-void SetMetricsClient(std::shared_ptr<v3wrapper::Client> client) { current().store(build(client)); }
+void SetMetricsClient(std::shared_ptr<v3wrapper::Client> client) {
+  auto m = build(client);
+  const Metrics* raw = m.get();
+  current().store(std::move(m));
+  currentRaw().store(raw);
+}
 
 std::shared_ptr<const Metrics> metrics() { return current().load(); }
 
@@ -93,6 +105,40 @@ void metricsClientAcquireLatency(int64_t start, const std::string& roleName, con
                                  bool async) {
   const int64_t us = (storagecore::timex::UnixNow() - start) / 1000;
   emit1(metrics()->clientLatency, sixTags(roleName, role, action, subAction, quotaType, async), Observe(us));
+}
+
+bool ClientLatencySeries::Entry::matches(const Metrics* m, const Acquirer& acq) const {
+  return handles.get() == m && quotaType == acq.QuotaType && async == acq.Async && roleName == acq.RoleName &&
+         role == acq.Role && action == acq.Action && subAction == acq.SubAction;
+}
+
+void ClientLatencySeries::emit(int64_t start, const Acquirer& acq) {
+  const Metrics* installed = currentRaw().load(std::memory_order_acquire);
+  const Entry* e = last_.load(std::memory_order_acquire);
+  if (!e || !e->matches(installed, acq)) {
+    std::lock_guard lk(mu_);
+    e = nullptr;
+    auto m = metrics();
+    for (const auto& x : entries_) {
+      if (x->matches(m.get(), acq)) e = x.get();
+    }
+    if (!e) {
+      if (entries_.size() >= kMaxEntries) {
+        metricsClientAcquireLatency(start, acq.RoleName, acq.Role, acq.Action, acq.SubAction, acq.QuotaType,
+                                    acq.Async);
+        return;
+      }
+      auto made = std::make_unique<Entry>(Entry{
+          m, acq.RoleName, acq.Role, acq.Action, acq.SubAction, acq.QuotaType, acq.Async,
+          m->clientLatency.WithTags(sixTags(acq.RoleName, acq.Role, acq.Action, acq.SubAction, acq.QuotaType,
+                                            acq.Async))});
+      e = made.get();
+      entries_.push_back(std::move(made));
+    }
+    last_.store(e, std::memory_order_release);
+  }
+  const v3wrapper::Value v = Observe((storagecore::timex::UnixNow() - start) / 1000);
+  (void)e->emitter.Emit1(&v);
 }
 
 void metricsAcquireOutOfQuota(const Acquirer& acq, const std::string& applyModel) {

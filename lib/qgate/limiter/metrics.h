@@ -6,8 +6,10 @@
 //   limiter::metricsAcqToken(acq, 512 * 1024);
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,32 @@ struct Metrics {
 void SetMetricsClient(std::shared_ptr<v3wrapper::Client> client);
 // The current handles (built over a silent client until one is installed).
 std::shared_ptr<const Metrics> metrics();
+
+// The client-latency series of one remote acquirer. Every acquisition records
+// one observation, nearly always on the same tag set: the series found for a
+// tag set is kept, so a later call on it builds no tags and finds no series.
+// A new metrics client or another tag set finds its series again.
+class ClientLatencySeries {
+ public:
+  // As metricsClientAcquireLatency.
+  void emit(int64_t start, const Acquirer& acq);
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Metrics> handles;
+    std::string roleName, role, action, subAction;
+    pb::QuotaType quotaType;
+    bool async;
+    v3wrapper::Emitter emitter;
+    bool matches(const Metrics* m, const Acquirer& acq) const;
+  };
+  // Callers that alternate between more tag sets than this go the long way.
+  static constexpr size_t kMaxEntries = 8;
+
+  std::atomic<const Entry*> last_{nullptr};
+  std::mutex mu_;
+  std::vector<std::unique_ptr<const Entry>> entries_;  // owns what last_ points to
+};
 
 void metricsAcquireWasted(uint64_t wasted, pb::AcquireStatus status, const std::string& roleName,
                           const std::string& role, const std::string& action, pb::QuotaType quotaType,

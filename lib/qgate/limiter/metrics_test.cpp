@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "lib/qgate/limiter/recording_metrics.h"
 #include "lib/storagecore/meter/map.h"
 #include "lib/storagecore/timex/instant.h"
@@ -90,6 +93,66 @@ TEST_F(MetricsTest, WastedAndLatency) {
   EXPECT_THAT(rec->take(),
               ElementsAre("acquire.wasted roleName=n,role=r,action=a,subAction=s,quotaType=Get,async=true counter:5",
                           "client.latency roleName=n,role=r,action=a,subAction=s,quotaType=Get,async=true timer:2500"));
+}
+
+TEST_F(MetricsTest, ClientLatencySeriesKeepsEachTagSetAndFollowsTheInstalledClient) {
+  ClientLatencySeries series;
+  const Acquirer a{.Key = "k1", .QuotaType = pb::QuotaType::Get, .RoleName = "n", .Role = "r", .Action = "a",
+                   .SubAction = "s", .Async = true};
+  Acquirer b = a;
+  b.Role = "other";
+  const int64_t start = storagecore::timex::UnixNow();
+  wall.Advance(2500000);
+  const std::string lineA = "client.latency roleName=n,role=r,action=a,subAction=s,quotaType=Get,async=true timer:2500";
+  const std::string lineB =
+      "client.latency roleName=n,role=other,action=a,subAction=s,quotaType=Get,async=true timer:2500";
+
+  // Every call is one observation; the series of a tag set is found once.
+  series.emit(start, a);
+  series.emit(start, a);
+  series.emit(start, b);
+  series.emit(start, a);
+  series.emit(start, b);
+  EXPECT_THAT(rec->take(), ElementsAre(lineA, lineA, lineB, lineA, lineB));
+  EXPECT_EQ(rec->seriesLookups.load(), 2);
+
+  // The same lines as the one-off form, an empty tag value included.
+  const Acquirer bare{.Key = "k2", .QuotaType = pb::QuotaType::PutRate};
+  series.emit(start, bare);
+  metricsClientAcquireLatency(start, "", "", "", "", pb::QuotaType::PutRate, false);
+  const auto lines = rec->take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
+
+  // A client installed later gets the next observation, the old one nothing.
+  auto rec2 = testing::installRecorder();
+  series.emit(start, a);
+  EXPECT_THAT(rec->take(), IsEmpty());
+  EXPECT_THAT(rec2->take(), ElementsAre(lineA));
+}
+
+TEST_F(MetricsTest, ClientLatencySeriesSharedByManyThreads) {
+  ClientLatencySeries series;
+  const int64_t start = storagecore::timex::UnixNow();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      const Acquirer acq{.Key = "k", .Role = t % 2 ? "odd" : "even"};
+      for (int i = 0; i < 500; i++) series.emit(start, acq);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rec->take().size(), 4000u);
+  EXPECT_EQ(rec->seriesLookups.load(), 2);
+}
+
+TEST_F(MetricsTest, ClientLatencySeriesBeyondItsTagSetsStillRecords) {
+  ClientLatencySeries series;
+  const int64_t start = storagecore::timex::UnixNow();
+  for (int i = 0; i < 20; i++) series.emit(start, Acquirer{.Key = "k", .Role = "r" + std::to_string(i)});
+  const auto lines = rec->take();
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[19], "client.latency roleName=-,role=r19,action=-,subAction=-,quotaType=Get,async=false timer:0");
 }
 
 TEST_F(MetricsTest, AcquireErrorCountsInTheMetersByPeer) {

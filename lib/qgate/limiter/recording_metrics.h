@@ -2,6 +2,7 @@
 // "name tag=value,... suffix:value ...".
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@ namespace v3 = storagecore::metrics::v3;
 struct Recorder {
   std::mutex mu;
   std::vector<std::string> lines;
+  std::atomic<int> seriesLookups{0};  // WithTags calls
   void add(std::string s) {
     std::lock_guard lk(mu);
     lines.push_back(std::move(s));
@@ -53,6 +55,7 @@ class RecordingMetric : public v3::Metric {
  public:
   RecordingMetric(std::shared_ptr<Recorder> r, std::string name) : r_(std::move(r)), name_(std::move(name)) {}
   std::shared_ptr<v3::Emitter> WithTags(std::vector<v3::T> tags) override {
+    r_->seriesLookups++;
     std::string head = name_ + " ";
     for (size_t i = 0; i < tags.size(); i++) head += (i ? "," : "") + tags[i].Name + "=" + tags[i].Value;
     return std::make_shared<RecordingEmitter>(r_, head);

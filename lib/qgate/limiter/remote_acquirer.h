@@ -17,6 +17,7 @@
 
 #include "lib/platform/chan.h"
 #include "lib/qgate/limiter/acquirer.h"
+#include "lib/qgate/limiter/metrics.h"
 #include "lib/qgate/pb/enums.h"
 #include "lib/storagecore/rate/atomic_limiter.h"
 
@@ -54,6 +55,9 @@ bool inComingOutOfQuota(bool incoming, pb::AcquireStatus status);
 class RemoteAcquirer {
  public:
   virtual ~RemoteAcquirer() = default;
+  // Where the limiter records each acquisition's client latency.
+  ClientLatencySeries clientLatency;
+
   virtual uint64_t Acquire(uint64_t n, bool incoming, const AcquireAction& action) = 0;
   virtual bool IsAsync() const = 0;
   // Run from inside the action only (no lock of their own).
