@@ -165,6 +165,25 @@ TargetEncryption TransferEngine::targetEncryption() const {
   return e;
 }
 
+Result<std::string> TransferEngine::createUpload(const MigrateKey& key, const std::string& name,
+                                                 const TargetEncryption& te) {
+  auto created = Dst->CreateUpload({.Bucket = key.DstBucket,
+                                    .Key = name,
+                                    .UserMeta = key.UserMeta,
+                                    .Mtime = key.Mtime,
+                                    .Retry = *common::GetDefaultRetryConfig(),
+                                    .StorageClass = key.StorageClass,
+                                    .KeepLastModified = key.KeepLastModified,
+                                    .HttpStandardHeader = key.HttpStandardHeader,
+                                    .ServerSideEncryption = te.ServerSideEncryption,
+                                    .SSECKeyMD5 = te.SSECKeyMD5,
+                                    .SSECKey = te.SSECKey,
+                                    .SSECAlgorithm = te.SSECAlgorithm,
+                                    .IsForbidOverWrite = Policy == OverWriteNone});
+  if (!created) return Unexpected(created.error().RawErr);
+  return created->UploadID;
+}
+
 void TransferEngine::DoMigrate(MigrateKey& key, const Context& ctx) {
   const TransferTimings& timings = GlobalTransferTimings();
   common::RetryConfig cfg;

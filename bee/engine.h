@@ -113,6 +113,8 @@ class TransferEngine : public Migrator {
 
  private:
   Error attempt(MigrateKey& key, const Context& ctx);
+  // Starts a multipart upload of the object at the target; its upload id.
+  Result<std::string> createUpload(const MigrateKey& key, const std::string& name, const TargetEncryption& te);
   Error uploadSingleOnce(MigrateKey& key, const Context& ctx, common::TraceLog& tl);
   Error uploadSingleChunked(MigrateKey& key, const Context& ctx, api::ReadCloser& body);
   Error rangeCheck(MigrateKey& key);

@@ -37,21 +37,9 @@ Error TransferEngine::UploadMultipart(MigrateKey& key, const Context& ctx, commo
 
   const std::string name = targetName(key);
   const TargetEncryption te = targetEncryption();
-  auto created = Dst->CreateUpload({.Bucket = key.DstBucket,
-                                    .Key = name,
-                                    .UserMeta = key.UserMeta,
-                                    .Mtime = key.Mtime,
-                                    .Retry = *common::GetDefaultRetryConfig(),
-                                    .StorageClass = key.StorageClass,
-                                    .KeepLastModified = key.KeepLastModified,
-                                    .HttpStandardHeader = key.HttpStandardHeader,
-                                    .ServerSideEncryption = te.ServerSideEncryption,
-                                    .SSECKeyMD5 = te.SSECKeyMD5,
-                                    .SSECKey = te.SSECKey,
-                                    .SSECAlgorithm = te.SSECAlgorithm,
-                                    .IsForbidOverWrite = Policy == OverWriteNone});
-  if (!created) return created.error().RawErr;
-  const std::string uploadID = created->UploadID;
+  auto created = createUpload(key, name, te);
+  if (!created) return created.error();
+  const std::string uploadID = *created;
 
   int64_t total = 0;
   const std::vector<ConcurrInfo> flows = computeFlowInfo(key, &total);

@@ -192,21 +192,9 @@ Error TransferEngine::uploadSingleOnce(MigrateKey& key, const Context& ctx, comm
 Error TransferEngine::uploadSingleChunked(MigrateKey& key, const Context& ctx, api::ReadCloser& body) {
   const std::string name = targetName(key);
   const TargetEncryption te = targetEncryption();
-  auto created = Dst->CreateUpload({.Bucket = key.DstBucket,
-                                    .Key = name,
-                                    .UserMeta = key.UserMeta,
-                                    .Mtime = key.Mtime,
-                                    .Retry = *common::GetDefaultRetryConfig(),
-                                    .StorageClass = key.StorageClass,
-                                    .KeepLastModified = key.KeepLastModified,
-                                    .HttpStandardHeader = key.HttpStandardHeader,
-                                    .ServerSideEncryption = te.ServerSideEncryption,
-                                    .SSECKeyMD5 = te.SSECKeyMD5,
-                                    .SSECKey = te.SSECKey,
-                                    .SSECAlgorithm = te.SSECAlgorithm,
-                                    .IsForbidOverWrite = Policy == OverWriteNone});
-  if (!created) return created.error().RawErr;
-  const std::string uploadID = created->UploadID;
+  auto created = createUpload(key, name, te);
+  if (!created) return created.error();
+  const std::string uploadID = *created;
 
   const ChunkSizes first = chunkedPartSizes(key.Size, 1);
   ChunkedBuffer cb(env_, ctx, kMinRead, first.segSize, first.capSize);
